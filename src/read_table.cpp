@@ -1,0 +1,283 @@
+#include "read_table.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+// A value longer than this is refused rather than held: no number needs so many characters,
+// and the limit keeps memory bounded whatever the file holds.
+constexpr std::size_t max_value_length = 4096;
+
+// Buffered, streaming access to the file: the whole file is never held, and skipping the rest
+// of a line searches the buffer without keeping what it skips.
+class Source {
+ public:
+  explicit Source(std::FILE* file) : file_(file) {}
+
+  static constexpr int end = -1;
+
+  int peek() {
+    if (pos_ == len_ && !refill()) return end;
+    return static_cast<unsigned char>(buffer_[pos_]);
+  }
+
+  void advance() {
+    if (buffer_[pos_++] == '\n') ++line_;
+  }
+
+  // Skips up to and including the next line end.
+  void skip_line() {
+    while (pos_ < len_ || refill()) {
+      const void* nl = std::memchr(buffer_ + pos_, '\n', len_ - pos_);
+      if (nl != nullptr) {
+        pos_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_) + 1;
+        ++line_;
+        return;
+      }
+      pos_ = len_;
+    }
+  }
+
+  int line() const { return line_; }
+  // The errno of a failed read, 0 when the file ended normally.
+  int error() const { return error_; }
+
+ private:
+  bool refill() {
+    if (error_ != 0 || std::feof(file_)) return false;
+    pos_ = 0;
+    len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+    if (len_ == 0 && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+    return len_ > 0;
+  }
+
+  std::FILE* file_;
+  char buffer_[1 << 16];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  int line_ = 1;
+  int error_ = 0;
+};
+
+bool is_blank(int ch) {
+  return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+bool ends_value(int ch) {
+  return is_blank(ch) || ch == ',' || ch == '/' || ch == Source::end;
+}
+
+bool equals_ignoring_case(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const char ch = s[k] >= 'A' && s[k] <= 'Z' ? static_cast<char>(s[k] - 'A' + 'a') : s[k];
+    if (ch != lower[k]) return false;
+  }
+  return true;
+}
+
+bool is_digit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+
+// Parses a whole value as a number: optional sign, digits with an optional decimal point (at
+// least one digit), optional exponent with the letter E, e, D or d; or Inf, Infinity or NaN
+// in any case. The decimal text is rounded once, directly to the nearest float.
+std::optional<float> parse_number(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
+    return negative ? -std::numeric_limits<float>::infinity()
+                    : std::numeric_limits<float>::infinity();
+  }
+  if (equals_ignoring_case(s, "nan")) {
+    return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0F : 1.0F);
+  }
+
+  // Check the form and build the text that std::from_chars takes: no plus sign, exponent e.
+  std::string text = negative ? "-" : "";
+  std::size_t k = 0;
+  const auto take_digits = [&]() {
+    const std::size_t first = k;
+    while (k < s.size() && is_digit(s[k]))
+      text += s[k++];
+    return k - first;
+  };
+  std::size_t mantissa_digits = take_digits();
+  if (k < s.size() && s[k] == '.') {
+    text += s[k++];
+    mantissa_digits += take_digits();
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  if (k < s.size()) {
+    const char letter = s[k++];
+    if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return std::nullopt;
+    text += 'e';
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) text += s[k++];
+    if (take_digits() == 0 || k != s.size()) return std::nullopt;
+  }
+
+  float value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the float range the rounding is to infinity, below it to zero; the double
+    // conversion only tells which side the magnitude lies on.
+    const double wide = std::strtod(text.c_str(), nullptr);
+    const float magnitude = std::fabs(wide) > 1 ? std::numeric_limits<float>::infinity() : 0.0F;
+    return negative ? -magnitude : magnitude;
+  }
+  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A value as it may stand in a message: short, and with no control characters.
+std::string quoted(std::string_view value) {
+  constexpr std::size_t shown = 40;
+  std::string q = "'";
+  for (const char ch : value.substr(0, shown)) {
+    q += (ch >= ' ' && ch <= '~') ? ch : '?';
+  }
+  if (value.size() > shown) q += "...";
+  q += "'";
+  return q;
+}
+
+class RowReader {
+ public:
+  explicit RowReader(std::FILE* file) : in_(file) {}
+
+  // Reads one row of values into row. Returns false, with stop set, when the row could not
+  // be completed; returns false with stop empty when the file ended before its first value.
+  bool read_row(std::span<float> row, int row_number, TableRead& stop) {
+    std::size_t stored = 0;
+    bool separated = true;  // a comma here would stand for an empty value
+    int first_line = 0;
+    while (stored < row.size()) {
+      const int ch = in_.peek();
+      if (ch == Source::end) {
+        if (in_.error() != 0) {
+          return fail(stop, in_.line(), "read error: " + std::string(std::strerror(in_.error())));
+        }
+        if (stored == 0) return false;
+        return fail(stop, first_line,
+                    "the file ends before row " + std::to_string(row_number) + " is complete");
+      }
+      if (is_blank(ch)) {
+        in_.advance();
+        continue;
+      }
+      if (first_line == 0) first_line = in_.line();
+      if (ch == ',') {
+        if (separated) return incomplete(stop, row_number, "an empty value between commas");
+        separated = true;
+        in_.advance();
+        continue;
+      }
+      if (ch == '/') return incomplete(stop, row_number, "a slash ends it");
+
+      const int value_line = in_.line();
+      std::string value;
+      while (!ends_value(in_.peek())) {
+        if (value.size() == max_value_length) {
+          return fail(stop, value_line,
+                      quoted(value) + " is longer than " + std::to_string(max_value_length) +
+                          " characters");
+        }
+        value += static_cast<char>(in_.peek());
+        in_.advance();
+      }
+      separated = false;
+
+      // r*c stands for r copies of c; r* alone for r empty values.
+      std::size_t copies = 1;
+      std::string_view number = value;
+      if (const std::size_t star = value.find('*'); star != std::string::npos) {
+        const std::string_view count = number.substr(0, star);
+        number.remove_prefix(star + 1);
+        unsigned long long r = 0;
+        const auto [ptr, ec] = std::from_chars(count.data(), count.data() + count.size(), r);
+        if (count.empty() || !is_digit(count.front()) || ptr != count.data() + count.size() ||
+            (ec != std::errc{} && ec != std::errc::result_out_of_range) || r == 0) {
+          return fail(stop, value_line, quoted(value) + " is not a number");
+        }
+        if (number.empty()) return incomplete(stop, row_number, "a repeat count has no value");
+        copies = ec == std::errc::result_out_of_range ? row.size() : static_cast<std::size_t>(r);
+      }
+      const std::optional<float> x = parse_number(number);
+      if (!x) return fail(stop, value_line, quoted(value) + " is not a number");
+      for (; copies > 0 && stored < row.size(); --copies)
+        row[stored++] = *x;
+    }
+    in_.skip_line();  // what follows the last value of a row on its line is not read
+    return true;
+  }
+
+  // After the last row: the line of the next value, if anything but blanks follows.
+  int next_data_line() {
+    for (int ch = in_.peek(); ch != Source::end; ch = in_.peek()) {
+      if (!is_blank(ch)) return in_.line();
+      in_.advance();
+    }
+    return 0;
+  }
+
+ private:
+  static bool fail(TableRead& stop, int line, std::string reason) {
+    stop.stop_line = line;
+    stop.stop_reason = std::move(reason);
+    return false;
+  }
+
+  bool incomplete(TableRead& stop, int row_number, std::string_view why) {
+    return fail(stop, in_.line(),
+                "row " + std::to_string(row_number) + " is incomplete: " + std::string(why));
+  }
+
+  Source in_;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+TableRead read_table(const std::string& filename, std::span<float> table, int mcol, int mrow) {
+  if (mcol < 1 || mrow < 0 ||
+      table.size() < static_cast<std::size_t>(mcol) * static_cast<std::size_t>(mrow)) {
+    throw std::invalid_argument("read_table: the table holds fewer than mcol * mrow values");
+  }
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filename.c_str(), "r"));
+  if (!file) {
+    throw std::runtime_error(filename + ": cannot open: " + std::strerror(errno));
+  }
+
+  TableRead result;
+  // The reader holds a 64 KiB buffer: keep it off the stack.
+  const auto reader = std::make_unique<RowReader>(file.get());
+  const auto columns = static_cast<std::size_t>(mcol);
+  while (result.nrow < mrow) {
+    const std::span<float> row =
+        table.subspan(static_cast<std::size_t>(result.nrow) * columns, columns);
+    if (!reader->read_row(row, result.nrow + 1, result)) return result;
+    ++result.nrow;
+  }
+  if (const int line = reader->next_data_line(); line != 0) {
+    result.stop_line = line;
+    result.stop_reason = "only the first " + std::to_string(mrow) + " rows are read";
+  }
+  return result;
+}

@@ -1,0 +1,22 @@
+// Knot slopes and running integral of the not-a-knot cubic spline through tabulated points.
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace splines {
+
+// Slopes s(k) at the knots x(k) of the cubic spline through (x(k), f(k)), k = 1..n, with the
+// not-a-knot end conditions (third derivative continuous at x(2) and x(n-1)). n is the length
+// of x; f must hold at least n values (std::invalid_argument otherwise). The abscissae must be
+// distinct but need not increase; coincident ones give infinities or NaNs, returned as values.
+// Fewer than four points cannot carry a not-a-knot cubic, so: 0 points give an empty result,
+// 1 point the slope 0, 2 points the slope of the straight line at both ends, 3 points the
+// slopes of the parabola through them.
+std::vector<float> spline_derivative(std::span<const float> x, std::span<const float> f);
+
+// Running integral q(k) of the same spline from x(1) to x(k); q(1) = 0. Same arguments and
+// limits as spline_derivative (for 2 and 3 points, the integral of the line or parabola).
+std::vector<float> spline_integral(std::span<const float> x, std::span<const float> f);
+
+}  // namespace splines

@@ -1,0 +1,150 @@
+#include "splines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using splines::spline_derivative;
+using splines::spline_integral;
+
+std::vector<std::uint32_t> bit_patterns(const std::vector<float>& v) {
+  std::vector<std::uint32_t> b;
+  for (const float x : v)
+    b.push_back(std::bit_cast<std::uint32_t>(x));
+  return b;
+}
+
+double largest_magnitude(const std::vector<double>& v) {
+  double m = 0;
+  for (const double x : v)
+    m = std::max(m, std::fabs(x));
+  return m;
+}
+
+// A cubic c0 + c1 x + c2 x^2 + c3 x^3, its derivative and its integral from x0.
+struct Cubic {
+  double c0, c1, c2, c3;
+  double value(double x) const { return c0 + x * (c1 + x * (c2 + x * c3)); }
+  double slope(double x) const { return c1 + x * (2 * c2 + x * 3 * c3); }
+  double antiderivative(double x) const {
+    return x * (c0 + x * (c1 / 2 + x * (c2 / 3 + x * c3 / 4)));
+  }
+};
+
+struct CubicCase {
+  std::string name;
+  std::vector<float> x;
+  Cubic p;
+};
+
+// Not-a-knot end conditions reproduce any cubic and the Hermite step integrates it exactly,
+// so the only errors are the roundings of the 32-bit data, slopes and sums.
+TEST(Splines, ReproduceCubicsOnAnyDistinctAbscissae) {
+  const std::vector<CubicCase> cases = {
+      {"four unit-spaced points", {0, 1, 2, 3}, {1, -2, 0.5, 0.25}},
+      {"unit spacing", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {2, 1, -0.75, 0.125}},
+      {"uneven, increasing", {-1.5F, -0.25F, 0.5F, 1.75F, 2.0F, 3.5F, 5.0F}, {0.5, 3, -1, 0.2}},
+      {"decreasing", {4, 3.5F, 2, 1.25F, 0, -0.5F}, {-1, 0.5, 2, -0.3}},
+      {"not monotonic", {0, 2, 1, 3.5F, 2.5F, 5, 4}, {3, -1, 0.25, 0.05}},
+      {"four uneven points", {0.1F, 0.4F, 1.3F, 1.5F}, {1, 1, 1, 1}},
+  };
+  for (const CubicCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> f;
+    std::vector<double> slope, integral;
+    for (const float x : c.x) {
+      f.push_back(static_cast<float>(c.p.value(x)));
+      slope.push_back(c.p.slope(x));
+      integral.push_back(c.p.antiderivative(x) - c.p.antiderivative(c.x[0]));
+    }
+    const std::vector<float> s = spline_derivative(c.x, f);
+    const std::vector<float> q = spline_integral(c.x, f);
+    ASSERT_EQ(s.size(), c.x.size());
+    ASSERT_EQ(q.size(), c.x.size());
+    // Tolerance: 4 parts in a million of the largest expected value.
+    const double slope_tolerance = 4e-6 * largest_magnitude(slope);
+    const double integral_tolerance = 4e-6 * largest_magnitude(integral);
+    for (std::size_t k = 0; k < c.x.size(); ++k) {
+      EXPECT_NEAR(s[k], slope[k], slope_tolerance) << "knot " << k;
+      EXPECT_NEAR(q[k], integral[k], integral_tolerance) << "knot " << k;
+    }
+    EXPECT_EQ(q[0], 0.0F);
+  }
+}
+
+TEST(Splines, LinearDataHasOneSlopeAndAnExactIntegral) {
+  const std::vector<float> x = {-2, -1.25F, 0, 0.5F, 3, 4.75F, 6};
+  const double alpha = 1.5, beta = -0.75;
+  std::vector<float> f;
+  for (const float xk : x)
+    f.push_back(static_cast<float>(alpha + beta * xk));
+  const std::vector<float> s = spline_derivative(x, f);
+  const std::vector<float> q = spline_integral(x, f);
+  // The data themselves are rounded to 32 bits, so the tolerance is, as for cubics, 4 parts in
+  // a million of the largest value: of the slope, and of the integral (5.6 here).
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    EXPECT_NEAR(s[k], beta, 4e-6 * std::fabs(beta));
+    const double x0 = x[0], xk = x[k];
+    const double expected = alpha * (xk - x0) + beta * (xk * xk - x0 * x0) / 2;
+    EXPECT_NEAR(q[k], expected, 4e-6 * 5.625);
+  }
+}
+
+// Bit patterns from tests/reference/cycle_reference.py, an independent model of the rounding
+// rules: any change of order or of where a value is rounded moves a last bit here.
+TEST(Splines, MatchTheReferenceArithmeticBitForBit) {
+  const std::vector<float> x = {0.0F, 0.7F, 1.9F, 2.2F, 4.0F, 3.1F, 5.5F};
+  const std::vector<float> f = {1.0F, -2.5F, 3.25F, 0.1F, 7.0F, -1.3F, 2.0F};
+  EXPECT_EQ(bit_patterns(spline_derivative(x, f)),
+            (std::vector<std::uint32_t>{0xC19C6107, 0x40B08A46, 0xC0F8E796, 0xC11D6FC4, 0x40DDA754,
+                                        0x41211F1B, 0xC18CEACF}));
+  EXPECT_EQ(bit_patterns(spline_integral(x, f)),
+            (std::vector<std::uint32_t>{0x00000000, 0xBFC633D8, 0x3EFE71A3, 0x3F81E8F9, 0x403830C8,
+                                        0x3DCE6E49, 0x4163ABEF}));
+}
+
+TEST(Splines, FewerThanFourPoints) {
+  EXPECT_TRUE(spline_derivative({}, {}).empty());
+  EXPECT_TRUE(spline_integral({}, {}).empty());
+
+  const std::vector<float> one_x = {2.5F}, one_f = {-7};
+  EXPECT_EQ(spline_derivative(one_x, one_f), std::vector<float>{0});
+  EXPECT_EQ(spline_integral(one_x, one_f), std::vector<float>{0});
+
+  // Two points: the straight line, so both slopes are the chord and the integral a trapezoid.
+  const std::vector<float> two_x = {1, 3}, two_f = {2, 7};
+  EXPECT_EQ(spline_derivative(two_x, two_f), (std::vector<float>{2.5F, 2.5F}));
+  EXPECT_EQ(spline_integral(two_x, two_f), (std::vector<float>{0, 9}));
+
+  // Three points: the parabola f = x^2 - x through them, whose slopes and integral are exact
+  // in binary for these abscissae.
+  const std::vector<float> three_x = {0, 0.5F, 2}, three_f = {0, -0.25F, 2};
+  EXPECT_EQ(spline_derivative(three_x, three_f), (std::vector<float>{-1, 0, 3}));
+  const std::vector<float> q = spline_integral(three_x, three_f);
+  EXPECT_FLOAT_EQ(q[1], 0.5F * 0.5F * 0.5F / 3 - 0.5F * 0.5F / 2);
+  EXPECT_FLOAT_EQ(q[2], 8.0F / 3 - 2);
+}
+
+TEST(Splines, CoincidentAbscissaeGiveNonFiniteValuesNotAnError) {
+  const std::vector<float> x = {0, 1, 1, 2, 3}, f = {0, 1, 2, 3, 4};
+  const std::vector<float> s = spline_derivative(x, f);
+  EXPECT_TRUE(std::any_of(s.begin(), s.end(), [](float v) { return !std::isfinite(v); }));
+}
+
+TEST(Splines, RefuseOrdinatesShorterThanAbscissae) {
+  const std::vector<float> x = {0, 1, 2, 3, 4}, f = {0, 1, 2, 3};
+  EXPECT_THROW(spline_derivative(x, f), std::invalid_argument);
+  EXPECT_THROW(spline_integral(x, f), std::invalid_argument);
+  // A longer f is fine: only its first n values are read.
+  EXPECT_EQ(spline_derivative(std::vector<float>{0, 1, 2, 3}, x).size(), 4U);
+}
+
+}  // namespace
