@@ -13,6 +13,8 @@ inline constexpr const char* input_file = "stirling.dat";
 inline constexpr int capacity = 100;
 // The not-a-knot spline needs four points.
 inline constexpr int minimum_states = 4;
+// The phase-shift scan rotates the temperature profile by -max_shift..max_shift states.
+inline constexpr int max_shift = 5;
 
 struct Reading {
   int nrow = 0;

@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cycle.hpp"
 #include "free_format.hpp"
@@ -22,8 +23,25 @@ void write_line(const free_format::Line& line) {
   std::fputc('\n', stdout);
 }
 
-void report(std::span<const float> t, std::span<const float> rho) {
+// The work of the cycle as read.
+void report_work(std::span<const float> t, std::span<const float> rho) {
   write_line(free_format::Line().text("Result =").real(cycle::work(t, rho)));
+}
+
+// The work with the temperature profile rotated by n states against the density profile, for
+// every n of the scan: the phase between the two that gives the most work can be read off.
+void report_scan(std::span<const float> t, std::span<const float> rho) {
+  write_line(free_format::Line());
+  write_line(free_format::Line().text("<====== Arbejder nu med optimering ======>"));
+  write_line(free_format::Line());
+  for (int n = -cycle::max_shift; n <= cycle::max_shift; ++n) {
+    const std::vector<float> ttemp = cycle::rotated(t, n);
+    write_line(free_format::Line()
+                   .text("n =")
+                   .integer(n)
+                   .text("       W =")
+                   .real(cycle::work(ttemp, rho)));
+  }
 }
 
 }  // namespace
@@ -35,7 +53,10 @@ int main() {
     const cycle::Reading reading = cycle::read_cycle(cycle::input_file, t, rho);
     if (!reading.notice.empty()) std::fprintf(stderr, "%s\n", reading.notice.c_str());
     const auto nrow = static_cast<std::size_t>(reading.nrow);
-    report(std::span(t).first(nrow), std::span(rho).first(nrow));
+    const std::span<const float> t_read = std::span(t).first(nrow);
+    const std::span<const float> rho_read = std::span(rho).first(nrow);
+    report_work(t_read, rho_read);
+    report_scan(t_read, rho_read);
     // A report that did not reach its reader must not end as a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       throw std::runtime_error(std::string("cannot write the report: ") + std::strerror(errno));
