@@ -12,15 +12,14 @@ std::vector<float> path_integral(std::span<const float> a, std::span<const float
   if (b.size() < n) throw std::invalid_argument("path_integral: b holds fewer values than a");
 
   // The integral of a db becomes the integral of a(i) db/di over the index i = 0, 1, ..., N-1,
-  // which follows the path even where b goes back and forth.
-  std::vector<float> i(n);
-  for (std::size_t k = 0; k < n; ++k)
-    i[k] = static_cast<float>(k);
-  std::vector<float> g = splines::spline_derivative(i, b);  // db/di, then the integrand
+  // which follows the path even where b goes back and forth. Both splines stand on the same
+  // unit-spaced abscissae, so one elimination serves both slope solves.
+  const splines::SlopeSolver index = splines::SlopeSolver::unit_spacing(n);
+  std::vector<float> g = index.slopes(b);  // db/di, then the integrand a db/di
   for (std::size_t k = 0; k < n; ++k) {
     g[k] = static_cast<float>(double{a[k]} * double{g[k]});
   }
-  return splines::spline_integral(i, g);
+  return index.running_integral(g, index.slopes(g));
 }
 
 }  // namespace path

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 #include <vector>
+
+#include "splines.hpp"
 
 namespace {
 
@@ -72,6 +77,43 @@ TEST(PathIntegral, SingleSampleAndLengthCheck) {
   EXPECT_TRUE(path_integral({}, {}).empty());
   const std::vector<float> a = {1, 2, 3, 4, 5}, b = {1, 2, 3, 4};
   EXPECT_THROW(path_integral(a, b), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<float> random_values(std::mt19937& gen, std::size_t n, float low, float high) {
+  std::uniform_real_distribution<float> value(low, high);
+  std::vector<float> v(n);
+  for (float& x : v)
+    x = value(gen);
+  return v;
+}
+
+// path_integral takes the unit-spaced index as known (one elimination, no reciprocals); the
+// general routines on the explicit index 0, 1, ..., N-1 must give the same bits.
+TEST(PathIntegral, SharedUnitSpacedEliminationMatchesTheGeneralRoutinesBitForBit) {
+  std::mt19937 gen(20261222);
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 1; n <= 300; ++n)
+    sizes.push_back(n);
+  for (const std::size_t n : {1000U, 4099U, 65536U, 1000003U})
+    sizes.push_back(n);
+  for (const std::size_t n : sizes) {
+    const std::vector<float> a = random_values(gen, n, 50, 5000);
+    const std::vector<float> b = random_values(gen, n, 0.01F, 2);
+    std::vector<float> i(n);
+    for (std::size_t k = 0; k < n; ++k)
+      i[k] = static_cast<float>(k);
+    std::vector<float> g = splines::spline_derivative(i, b);
+    for (std::size_t k = 0; k < n; ++k)
+      g[k] = static_cast<float>(double{a[k]} * double{g[k]});
+    const std::vector<float> general = splines::spline_integral(i, g);
+    const std::vector<float> fast = path_integral(a, b);
+    ASSERT_EQ(fast.size(), n);
+    ASSERT_EQ(std::memcmp(fast.data(), general.data(), n * sizeof(float)), 0) << "N = " << n;
+  }
 }
 
 }  // namespace
