@@ -36,6 +36,37 @@ class Source {
     if (buffer_[pos_++] == '\n') ++line_;
   }
 
+  // Skips blanks, tabs and line ends.
+  void skip_blanks() {
+    while (pos_ < len_ || refill()) {
+      for (; pos_ < len_; ++pos_) {
+        const char ch = buffer_[pos_];
+        if (ch == '\n') {
+          ++line_;
+        } else if (ch != ' ' && ch != '\t' && ch != '\r') {
+          return;
+        }
+      }
+    }
+  }
+
+  // Appends to value the characters before the next one for which ends(ch) holds, the end of
+  // the file or a read error; returns false, having stopped early, once value is longer than
+  // max. The characters never include a line end.
+  template <class Ends>
+  bool take_until(Ends ends, std::string& value, std::size_t max) {
+    while (pos_ < len_ || refill()) {
+      std::size_t stop = pos_;
+      while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
+        ++stop;
+      value.append(buffer_ + pos_, stop - pos_);
+      pos_ = stop;
+      if (value.size() > max) return false;
+      if (stop < len_) return true;
+    }
+    return true;
+  }
+
   // Skips up to and including the next line end.
   void skip_line() {
     while (pos_ < len_ || refill()) {
@@ -94,50 +125,60 @@ bool is_digit(char ch) {
 // least one digit), optional exponent with the letter E, e, D or d; or Inf, Infinity or NaN
 // in any case. The decimal text is rounded once, directly to the nearest float.
 std::optional<float> parse_number(std::string_view s) {
+  std::string_view magnitude = s;
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
-    s.remove_prefix(1);
+    magnitude.remove_prefix(1);
   }
-  if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
+  if (equals_ignoring_case(magnitude, "inf") || equals_ignoring_case(magnitude, "infinity")) {
     return negative ? -std::numeric_limits<float>::infinity()
                     : std::numeric_limits<float>::infinity();
   }
-  if (equals_ignoring_case(s, "nan")) {
+  if (equals_ignoring_case(magnitude, "nan")) {
     return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0F : 1.0F);
   }
 
-  // Check the form and build the text that std::from_chars takes: no plus sign, exponent e.
-  std::string text = negative ? "-" : "";
+  // Check the form; std::from_chars would also take forms the file may not use.
   std::size_t k = 0;
-  const auto take_digits = [&]() {
+  const auto skip_digits = [&]() {
     const std::size_t first = k;
-    while (k < s.size() && is_digit(s[k]))
-      text += s[k++];
+    while (k < magnitude.size() && is_digit(magnitude[k]))
+      ++k;
     return k - first;
   };
-  std::size_t mantissa_digits = take_digits();
-  if (k < s.size() && s[k] == '.') {
-    text += s[k++];
-    mantissa_digits += take_digits();
+  std::size_t mantissa_digits = skip_digits();
+  if (k < magnitude.size() && magnitude[k] == '.') {
+    ++k;
+    mantissa_digits += skip_digits();
   }
   if (mantissa_digits == 0) return std::nullopt;
-  if (k < s.size()) {
-    const char letter = s[k++];
+  std::size_t exponent_letter = std::string_view::npos;
+  if (k < magnitude.size()) {
+    const char letter = magnitude[k];
     if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return std::nullopt;
-    text += 'e';
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) text += s[k++];
-    if (take_digits() == 0 || k != s.size()) return std::nullopt;
+    exponent_letter = k++;
+    if (k < magnitude.size() && (magnitude[k] == '+' || magnitude[k] == '-')) ++k;
+    if (skip_digits() == 0 || k != magnitude.size()) return std::nullopt;
   }
 
+  // std::from_chars takes a minus sign but no plus, and the exponent letter e but not d.
+  std::string_view text = negative ? s : magnitude;
+  std::string copy;
+  if (exponent_letter != std::string_view::npos &&
+      (magnitude[exponent_letter] == 'D' || magnitude[exponent_letter] == 'd')) {
+    copy.assign(text);
+    copy[exponent_letter + (negative ? 1 : 0)] = 'e';
+    text = copy;
+  }
   float value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // Beyond the float range the rounding is to infinity, below it to zero; the double
     // conversion only tells which side the magnitude lies on.
-    const double wide = std::strtod(text.c_str(), nullptr);
-    const float magnitude = std::fabs(wide) > 1 ? std::numeric_limits<float>::infinity() : 0.0F;
-    return negative ? -magnitude : magnitude;
+    const double wide = std::strtod(std::string(text).c_str(), nullptr);
+    const float rounded = std::fabs(wide) > 1 ? std::numeric_limits<float>::infinity() : 0.0F;
+    return negative ? -rounded : rounded;
   }
   if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
   return value;
@@ -176,7 +217,7 @@ class RowReader {
                     "the file ends before row " + std::to_string(row_number) + " is complete");
       }
       if (is_blank(ch)) {
-        in_.advance();
+        in_.skip_blanks();
         continue;
       }
       if (first_line == 0) first_line = in_.line();
@@ -190,14 +231,10 @@ class RowReader {
 
       const int value_line = in_.line();
       std::string value;
-      while (!ends_value(in_.peek())) {
-        if (value.size() == max_value_length) {
-          return fail(stop, value_line,
-                      quoted(value) + " is longer than " + std::to_string(max_value_length) +
-                          " characters");
-        }
-        value += static_cast<char>(in_.peek());
-        in_.advance();
+      if (!in_.take_until(ends_value, value, max_value_length)) {
+        return fail(
+            stop, value_line,
+            quoted(value) + " is longer than " + std::to_string(max_value_length) + " characters");
       }
       separated = false;
 
@@ -209,12 +246,14 @@ class RowReader {
         number.remove_prefix(star + 1);
         unsigned long long r = 0;
         const auto [ptr, ec] = std::from_chars(count.data(), count.data() + count.size(), r);
+        // A count too large to hold is still a count: it fills the row.
+        const bool huge = ec == std::errc::result_out_of_range;
         if (count.empty() || !is_digit(count.front()) || ptr != count.data() + count.size() ||
-            (ec != std::errc{} && ec != std::errc::result_out_of_range) || r == 0) {
+            (ec != std::errc{} && !huge) || (!huge && r == 0)) {
           return fail(stop, value_line, quoted(value) + " is not a number");
         }
         if (number.empty()) return incomplete(stop, row_number, "a repeat count has no value");
-        copies = ec == std::errc::result_out_of_range ? row.size() : static_cast<std::size_t>(r);
+        copies = huge ? row.size() : static_cast<std::size_t>(r);
       }
       const std::optional<float> x = parse_number(number);
       if (!x) return fail(stop, value_line, quoted(value) + " is not a number");
@@ -227,11 +266,8 @@ class RowReader {
 
   // After the last row: the line of the next value, if anything but blanks follows.
   int next_data_line() {
-    for (int ch = in_.peek(); ch != Source::end; ch = in_.peek()) {
-      if (!is_blank(ch)) return in_.line();
-      in_.advance();
-    }
-    return 0;
+    in_.skip_blanks();
+    return in_.peek() == Source::end ? 0 : in_.line();
   }
 
  private:

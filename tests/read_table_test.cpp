@@ -97,6 +97,9 @@ TEST_F(ReadTable, FreeFormatRows) {
        "16777217.000000000000000000000000000000000000000000001 3.4028235e38\n",
        bit_patterns({16777218, 3.4028235e38F}), 0, ""},
       {"repeat counts", "2*300\n400 3*1.5\n", bit_patterns({300, 300, 400, 1.5F}), 0, ""},
+      // Found by fuzzing: a count beyond 64 bits was taken for zero, and so for a bad value.
+      {"a repeat count too large to hold", "99999999999999999999*5\n0002*7\n",
+       bit_patterns({5, 5, 7, 7}), 0, ""},
       {"heading line", "T rho\n300 1\n", {}, 1, "'T' is not a number"},
       {"a typo in row 3", "300 1\n400 2\n5OO 3\n600 4\n", bit_patterns({300, 1, 400, 2}), 3,
        "'5OO' is not a number"},
