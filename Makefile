@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 # Debian's python3, which has python3-scipy, for the side-by-side benchmark.
 SCIPY_PYTHON ?= /usr/bin/python3
 
-.PHONY: all build run test test-sanitize fuzz bench callgrind clean
+.PHONY: all build run plot test test-sanitize fuzz bench callgrind clean
 
 all: build
 
@@ -19,6 +19,10 @@ build: $(BUILD)/CMakeCache.txt
 # The program reads stirling.dat from its working directory.
 run: build
 	cd examples && ../$(BUILD)/stirling
+
+# The picture of the example study: examples/stirling.svg.
+plot: build
+	cd examples && ../$(BUILD)/stirling-plot
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure

@@ -44,4 +44,12 @@ float work(std::span<const float> t, std::span<const float> rho);
 // modulo L, so n and n + L give the same profile. t must hold at least two values.
 std::vector<float> rotated(std::span<const float> t, int n);
 
+// The phase-shift scan: calls each(n, work of the cycle with t rotated by n states) for
+// n = -max_shift, ..., max_shift in that order, as each figure is computed.
+template <class Each>
+void scan_shifts(std::span<const float> t, std::span<const float> rho, Each each) {
+  for (int n = -max_shift; n <= max_shift; ++n)
+    each(n, work(rotated(t, n), rho));
+}
+
 }  // namespace cycle

@@ -11,7 +11,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "cycle.hpp"
 #include "free_format.hpp"
@@ -34,14 +33,9 @@ void report_scan(std::span<const float> t, std::span<const float> rho) {
   write_line(free_format::Line());
   write_line(free_format::Line().text("<====== Arbejder nu med optimering ======>"));
   write_line(free_format::Line());
-  for (int n = -cycle::max_shift; n <= cycle::max_shift; ++n) {
-    const std::vector<float> ttemp = cycle::rotated(t, n);
-    write_line(free_format::Line()
-                   .text("n =")
-                   .integer(n)
-                   .text("       W =")
-                   .real(cycle::work(ttemp, rho)));
-  }
+  cycle::scan_shifts(t, rho, [](int n, float w) {
+    write_line(free_format::Line().text("n =").integer(n).text("       W =").real(w));
+  });
 }
 
 }  // namespace

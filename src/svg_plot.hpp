@@ -1,0 +1,73 @@
+// A small drawing kit for line charts in standalone SVG 1.1: round ticks for a data range, the
+// mapping of data to page coordinates, and polylines, markers and text on a page.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace svg_plot {
+
+// Round ticks for a data range: step is 1, 2 or 5 times a power of ten, lo and hi are the
+// multiples of step that enclose the data, values are the ticks from lo to hi.
+struct Ticks {
+  double lo = 0, hi = 1, step = 1;
+  std::vector<double> values;
+};
+
+// About `target` ticks (at least 2) covering [low, high]. A single value gets a range around
+// it; non-finite bounds give the range 0..1.
+Ticks round_ticks(double low, double high, int target = 6);
+
+// A tick value as a label, with as many decimals as the step needs (and never "-0").
+std::string tick_label(double value, double step);
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+// A rectangle of the page, y downwards, and the data ranges it shows: data x grows to the
+// right and data y upwards.
+struct Frame {
+  double left = 0, top = 0, width = 1, height = 1;
+  Ticks x, y;
+  Point to_page(double data_x, double data_y) const;
+};
+
+struct Style {
+  std::string stroke = "black";
+  double width = 1;
+  std::string fill = "none";
+  std::string dash;  // e.g. "6 4"; empty for a solid line
+};
+
+enum class Anchor { start, middle, end };
+
+class Page {
+ public:
+  Page(double width, double height);
+
+  void polyline(std::span<const Point> points, const Style& style, std::string_view id = {});
+  void line(Point from, Point to, const Style& style);
+  void rectangle(Point corner, double width, double height, const Style& style);
+  void circle(Point centre, double radius, const Style& style, std::string_view id = {});
+  // A filled arrowhead at tip pointing along the direction from `from` to tip.
+  void arrowhead(Point from, Point tip, double size, const std::string& colour);
+  void text(Point at, std::string_view s, double size, Anchor anchor = Anchor::start,
+            double rotate = 0, std::string_view id = {}, bool bold = false);
+  // Axes with ticks, tick labels and axis labels along the left and bottom of the frame.
+  void axes(const Frame& frame, std::string_view x_label, std::string_view y_label);
+
+  // The whole document: XML declaration, svg element, white background, the drawing.
+  std::string document() const;
+
+ private:
+  double width_, height_;
+  std::string body_;
+};
+
+// s with the characters that XML reserves written as entities.
+std::string xml_escaped(std::string_view s);
+
+}  // namespace svg_plot

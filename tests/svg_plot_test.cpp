@@ -1,0 +1,97 @@
+#include "svg_plot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using svg_plot::round_ticks;
+using svg_plot::tick_label;
+
+// Whether step is 1, 2 or 5 times a power of ten.
+bool round_step(double step) {
+  const double mantissa = step / std::pow(10, std::floor(std::log10(step)));
+  for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+    if (std::fabs(mantissa - m) < 1e-9) return true;
+  }
+  return false;
+}
+
+TEST(SvgPlot, RoundTicksEncloseTheData) {
+  const struct {
+    const char* name;
+    double low, high;
+    double step;  // expected
+  } cases[] = {
+      {"tiny", 1.2e-9, 3.7e-9, 5e-10},
+      {"huge", 1.3e12, 5.2e12, 1e12},
+      {"negative", -7.3, -2.1, 2},
+      {"crosses zero", -0.3, 0.72, 0.5},
+      {"the example's volumes", 0.065, 0.135, 0.02},
+      {"a single value", 5, 5, 0.2},
+      {"a single zero", 0, 0, 0.5},
+      {"reversed bounds", 10, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const svg_plot::Ticks t = round_ticks(c.low, c.high);
+    EXPECT_DOUBLE_EQ(t.step, c.step);
+    EXPECT_TRUE(round_step(t.step));
+    EXPECT_LE(t.lo, std::min(c.low, c.high));
+    EXPECT_GE(t.hi, std::max(c.low, c.high));
+    EXPECT_LT(t.lo, t.hi);
+    ASSERT_GE(t.values.size(), 3U);
+    EXPECT_LE(t.values.size(), 12U);
+    EXPECT_DOUBLE_EQ(t.values.front(), t.lo);
+    EXPECT_DOUBLE_EQ(t.values.back(), t.hi);
+    for (const double v : t.values) {
+      EXPECT_NEAR(v / t.step, std::round(v / t.step), 1e-9) << v;  // multiples of the step
+    }
+  }
+  // Zero stands among the ticks of a range that crosses it, exactly and without a sign.
+  const svg_plot::Ticks across = round_ticks(-0.3, 0.72);
+  EXPECT_NE(std::find(across.values.begin(), across.values.end(), 0.0), across.values.end());
+  // The phase-shift axis: every integer from -5 to 5.
+  EXPECT_EQ(round_ticks(-5, 5, 11).values.size(), 11U);
+  // Nothing finite to show: a plain unit range.
+  EXPECT_EQ(round_ticks(INFINITY, -INFINITY).lo, 0);
+}
+
+TEST(SvgPlot, TickLabels) {
+  EXPECT_EQ(tick_label(0.08, 0.02), "0.08");
+  EXPECT_EQ(tick_label(2500, 500), "2500");
+  EXPECT_EQ(tick_label(-0.2 + 0.2, 0.2), "0.0");
+  EXPECT_EQ(tick_label(-1e-17, 0.2), "0.0");
+  EXPECT_EQ(tick_label(-3, 1), "-3");
+  EXPECT_EQ(tick_label(2.5e-9, 5e-10), "2.5e-09");
+  EXPECT_EQ(tick_label(3e12, 1e12), "3e+12");
+}
+
+TEST(SvgPlot, DataToPage) {
+  const svg_plot::Frame frame{100, 50, 400, 200, round_ticks(0, 10), round_ticks(-1, 1)};
+  const svg_plot::Point low = frame.to_page(0, -1), high = frame.to_page(10, 1);
+  EXPECT_DOUBLE_EQ(low.x, 100);
+  EXPECT_DOUBLE_EQ(low.y, 250);  // data y grows upwards, page y downwards
+  EXPECT_DOUBLE_EQ(high.x, 500);
+  EXPECT_DOUBLE_EQ(high.y, 50);
+  const svg_plot::Point mid = frame.to_page(5, 0);
+  EXPECT_DOUBLE_EQ(mid.x, 300);
+  EXPECT_DOUBLE_EQ(mid.y, 150);
+}
+
+TEST(SvgPlot, DocumentIsStandalone) {
+  svg_plot::Page page(200, 100);
+  page.text({10, 20}, "a < b & \"c\"", 12);
+  const std::string doc = page.document();
+  EXPECT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n", 0), 0U);
+  EXPECT_NE(doc.find("version=\"1.1\""), std::string::npos);
+  EXPECT_NE(doc.find("fill=\"white\""), std::string::npos);
+  EXPECT_NE(doc.find("a &lt; b &amp; &quot;c&quot;"), std::string::npos);
+  EXPECT_EQ(doc.find("<script"), std::string::npos);
+  EXPECT_EQ(doc.find("href"), std::string::npos);
+}
+
+}  // namespace
