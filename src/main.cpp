@@ -2,17 +2,11 @@
 // read, then the work with the temperature profile rotated by -5 to +5 states against the
 // density profile.
 
-#include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <new>
 #include <span>
-#include <stdexcept>
-#include <string>
 
 #include "cycle.hpp"
+#include "cycle_program.hpp"
 #include "free_format.hpp"
 
 namespace {
@@ -41,26 +35,8 @@ void report_scan(std::span<const float> t, std::span<const float> rho) {
 }  // namespace
 
 int main() {
-  try {
-    std::array<float, cycle::capacity> t{};
-    std::array<float, cycle::capacity> rho{};
-    const cycle::Reading reading = cycle::read_cycle(cycle::input_file, t, rho);
-    if (!reading.notice.empty()) std::fprintf(stderr, "%s\n", reading.notice.c_str());
-    const auto nrow = static_cast<std::size_t>(reading.nrow);
-    const std::span<const float> t_read = std::span(t).first(nrow);
-    const std::span<const float> rho_read = std::span(rho).first(nrow);
-    report_work(t_read, rho_read);
-    report_scan(t_read, rho_read);
-    // A report that did not reach its reader must not end as a success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      throw std::runtime_error(std::string("cannot write the report: ") + std::strerror(errno));
-    }
-  } catch (const std::bad_alloc&) {
-    std::fputs("Memory allocation failed\n", stderr);
-    return 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return cycle_program::run([](std::span<const float> t, std::span<const float> rho) {
+    report_work(t, rho);
+    report_scan(t, rho);
+  });
 }

@@ -7,13 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "cycle.hpp"
+#include "cycle_program.hpp"
 #include "eqn_of_state_air.hpp"
 #include "free_format.hpp"
 #include "svg_plot.hpp"
@@ -219,20 +217,8 @@ void write_replacing(const std::string& name, const std::string& content) {
 }  // namespace
 
 int main() {
-  try {
-    std::array<float, cycle::capacity> t{};
-    std::array<float, cycle::capacity> rho{};
-    const cycle::Reading reading = cycle::read_cycle(cycle::input_file, t, rho);
-    if (!reading.notice.empty()) std::fprintf(stderr, "%s\n", reading.notice.c_str());
-    const auto nrow = static_cast<std::size_t>(reading.nrow);
-    write_replacing(output_file, draw(study(std::span(t).first(nrow), std::span(rho).first(nrow))));
+  return cycle_program::run([](std::span<const float> t, std::span<const float> rho) {
+    write_replacing(output_file, draw(study(t, rho)));
     std::printf("%s written\n", output_file);
-  } catch (const std::bad_alloc&) {
-    std::fputs("Memory allocation failed\n", stderr);
-    return 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  return 0;
+  });
 }
