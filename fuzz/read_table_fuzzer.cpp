@@ -97,13 +97,20 @@ std::vector<std::vector<float>> simple_rows(std::string_view text, int mcol, int
   return rows;
 }
 
-const std::string& scratch_file() {
-  static const std::string name = [] {
+// The file each input is written to; removed when the fuzzer exits.
+struct ScratchFile {
+  std::string name;
+  ScratchFile() {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/read_table_fuzz_" +
+    name = std::string(dir != nullptr ? dir : "/tmp") + "/read_table_fuzz_" +
            std::to_string(::getpid()) + ".dat";
-  }();
-  return name;
+  }
+  ~ScratchFile() { std::remove(name.c_str()); }
+};
+
+const std::string& scratch_file() {
+  static const ScratchFile file;
+  return file.name;
 }
 
 }  // namespace
