@@ -37,13 +37,13 @@ class SlopeSolver {
   // The running integral of the spline through f, whose knot slopes are s.
   std::vector<float> running_integral(std::span<const float> f, std::span<const float> s) const;
 
+ private:
   // One eliminated equation k: pivot s(k) + upper s(k+1) = d(k), where d(k) has taken
   // factor times d(k-1) in the forward sweep.
   struct Row {
     double factor, pivot, upper;
   };
 
- private:
   SlopeSolver(std::span<const float> x, std::size_t n, bool unit);
   template <class Spacing>
   void eliminate(const Spacing& spacing);
