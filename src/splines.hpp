@@ -31,8 +31,7 @@ class SlopeSolver {
   // For the abscissae 0, 1, ..., n-1, whose spacings and their reciprocals are exactly 1.
   static SlopeSolver unit_spacing(std::size_t n);
 
-  std::size_t size() const { return n_; }
-  // The knot slopes of the spline through f, which must hold at least size() values.
+  // The knot slopes of the spline through f, which must hold a value for every abscissa.
   std::vector<float> slopes(std::span<const float> f) const;
   // The running integral of the spline through f, whose knot slopes are s.
   std::vector<float> running_integral(std::span<const float> f, std::span<const float> s) const;
