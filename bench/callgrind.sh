@@ -18,6 +18,6 @@ instructions() {
     sed -n 's/.*Collected : *//p')
 }
 program=$(instructions "$build/stirling")
-baseline=$(instructions "$build/one_line")
+baseline=$(instructions "$build/bench/one_line")
 awk -v p="$program" -v b="$baseline" 'BEGIN {
   printf "stirling on 100 rows: %d instructions\none-line program:     %d instructions\nratio: %.3f\n", p, b, p / b }'

@@ -5,7 +5,7 @@ SciPy's part: the not-a-knot CubicSpline of b over the index, its slopes at the 
 running integral of a db/di over the index as the antiderivative of the not-a-knot spline of
 the integrand, evaluated at the knots. Both run on the same clockwise ellipse (area 25 pi).
 
-    /usr/bin/python3 bench/compare_scipy.py build/stirling_bench
+    /usr/bin/python3 bench/compare_scipy.py build/bench/stirling_bench
 
 Needs Debian's python3-scipy.
 """
@@ -59,7 +59,7 @@ def ours_ns_per_point(bench):
 
 
 def main():
-    ours = ours_ns_per_point(sys.argv[1] if len(sys.argv) > 1 else "build/stirling_bench")
+    ours = ours_ns_per_point(sys.argv[1] if len(sys.argv) > 1 else "build/bench/stirling_bench")
     print(f"{'N':>9} {'path_integral ns/point':>23} {'SciPy ns/point':>15} {'SciPy/ours':>11}")
     for n in SIZES:
         theirs = scipy_ns_per_point(n)

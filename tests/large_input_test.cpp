@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "run_program.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST_F(LargeInput, AHugeLineIsSkippedInBoundedMemory) {
     } else if (step <= megabytes) {
       chunk = values;
     } else if (step == megabytes + 1) {
-      chunk = "\n";
+      chunk.assign(1, '\n');  // not = "\n": GCC 12 warns wrongly of an overlap
       for (int k = 1; k <= 36; ++k)
         chunk += example_row(k);
     } else {

@@ -68,7 +68,7 @@ TEST(PathIntegral, ConstantAlongALinearPath) {
   }
   const std::vector<float> w = path_integral(a, b);
   for (int k = 0; k < 12; ++k) {
-    EXPECT_NEAR(w[static_cast<std::size_t>(k)], alpha * gamma * k, 1e-6 * 11 * alpha * -gamma);
+    EXPECT_NEAR(w[static_cast<std::size_t>(k)], alpha * gamma * static_cast<float>(k), 1e-6 * 11 * alpha * -gamma);
   }
 }
 

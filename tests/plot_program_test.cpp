@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -14,7 +15,7 @@
 
 #include "cycle.hpp"
 #include "eqn_of_state_air.hpp"
-#include "run_program.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -85,7 +86,7 @@ class PlotProgram : public ::testing::Test {
     fs::copy_file(source, dir_.path() / "stirling.dat", fs::copy_options::overwrite_existing);
   }
   void put(const std::string& text) {
-    std::ofstream(dir_.path() / "stirling.dat", std::ios::binary) << text;
+    testing_support::write_file(dir_.path() / "stirling.dat", text);
   }
   Outcome plot() { return testing_support::run_in(dir_.path(), STIRLING_PLOT_EXE); }
   Outcome report() { return testing_support::run_in(dir_.path(), STIRLING_EXE); }
@@ -183,7 +184,7 @@ TEST_F(PlotProgram, ErrorsAndNoticesAreThoseOfTheReportAndLeaveNoPicture) {
 }
 
 TEST_F(PlotProgram, AnExistingPictureIsReplaced) {
-  std::ofstream(svg_file()) << "old";
+  testing_support::write_file(svg_file(), "old");
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   ASSERT_EQ(plot().status, 0);
   EXPECT_NE(read_file(svg_file()), "old");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "free_format.hpp"
-#include "run_program.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ using testing_support::TempDir;
 class Program : public ::testing::Test {
  protected:
   void put(const std::string& text) {
-    std::ofstream(dir_.path() / "stirling.dat", std::ios::binary) << text;
+    testing_support::write_file(dir_.path() / "stirling.dat", text);
   }
   void put_file(const fs::path& source) {
     fs::copy_file(source, dir_.path() / "stirling.dat", fs::copy_options::overwrite_existing);

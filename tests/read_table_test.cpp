@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,17 +21,9 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 
 class ReadTable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("read_table_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write(const std::string& text) {
-    const fs::path file = dir_ / "table.dat";
-    std::ofstream(file, std::ios::binary) << text;
+    const fs::path file = dir_.path() / "table.dat";
+    testing_support::write_file(file, text);
     return file.string();
   }
 
@@ -48,16 +42,11 @@ class ReadTable : public ::testing::Test {
     return b;
   }
 
-  fs::path dir_;
+  testing_support::TempDir dir_;
   std::vector<float> table_;
 };
 
-std::vector<std::uint32_t> bit_patterns(std::initializer_list<float> values) {
-  std::vector<std::uint32_t> b;
-  for (const float x : values)
-    b.push_back(std::bit_cast<std::uint32_t>(x));
-  return b;
-}
+using testing_support::bit_patterns;
 
 struct Case {
   const char* name;
@@ -195,16 +184,16 @@ TEST_F(ReadTable, AnOverlongValueStopsReadingWithoutBeingHeld) {
 
 TEST_F(ReadTable, Errors) {
   try {
-    read((dir_ / "missing.dat").string());
+    read((dir_.path() / "missing.dat").string());
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
-              (dir_ / "missing.dat").string() + ": cannot open: No such file or directory");
+              (dir_.path() / "missing.dat").string() + ": cannot open: No such file or directory");
   }
-  EXPECT_FALSE(fs::exists(dir_ / "missing.dat"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "missing.dat"));
 
   // A directory opens but cannot be read: a read error stops reading at once.
-  const TableRead r = read(dir_.string());
+  const TableRead r = read(dir_.path().string());
   EXPECT_EQ(r.nrow, 0);
   EXPECT_EQ(r.stop_reason, "read error: Is a directory");
 

@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace {
 
 using splines::spline_derivative;
 using splines::spline_integral;
 
-std::vector<std::uint32_t> bit_patterns(const std::vector<float>& v) {
-  std::vector<std::uint32_t> b;
-  for (const float x : v)
-    b.push_back(std::bit_cast<std::uint32_t>(x));
-  return b;
-}
+using testing_support::bit_patterns;
 
 double largest_magnitude(const std::vector<double>& v) {
   double m = 0;

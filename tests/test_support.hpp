@@ -1,4 +1,6 @@
-// Runs a program of the project as a process in a folder of its own, as a user would.
+// Shared helpers of the test suite: temporary folders unique to the process, files written and
+// read back, bit patterns of floats, and a program of the project run as a process in a folder of
+// its own, as a user would.
 #pragma once
 
 #include <fcntl.h>
@@ -6,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +32,25 @@ inline std::string read_file(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Writes text to file byte for byte (no line-end translation).
+inline void write_file(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+// The bit patterns of 32-bit floats, so that a comparison fails on the last bit and prints it.
+template <class Floats>
+std::vector<std::uint32_t> bit_patterns(const Floats& values) {
+  std::vector<std::uint32_t> b;
+  for (const float x : values)
+    b.push_back(std::bit_cast<std::uint32_t>(x));
+  return b;
+}
+inline std::vector<std::uint32_t> bit_patterns(std::initializer_list<float> values) {
+  return bit_patterns<std::initializer_list<float>>(values);
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -37,14 +61,14 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// A fresh temporary folder, removed with the object.
+// A fresh temporary folder made by mkdtemp, unique to this process and call, so that two
+// suites running at once on one machine never share one; removed with the object.
 class TempDir {
  public:
   TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("stirling_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
+    std::string name = (std::filesystem::temp_directory_path() / "stirling_test_XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
   }
   ~TempDir() {
     std::error_code ignored;
