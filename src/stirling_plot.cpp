@@ -2,18 +2,12 @@
 // the loop of the most productive phase shift dashed over it, and the work against the shift.
 // It reads, refuses and computes exactly as the report does, with the same functions.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +15,7 @@
 #include "cycle_program.hpp"
 #include "eqn_of_state_air.hpp"
 #include "free_format.hpp"
+#include "platform.hpp"
 #include "svg_plot.hpp"
 
 namespace {
@@ -29,8 +24,31 @@ using svg_plot::Anchor;
 using svg_plot::Frame;
 using svg_plot::Point;
 using svg_plot::Style;
+using svg_plot::TextStyle;
 
 constexpr const char* output_file = "stirling.svg";
+
+// The looks of the picture, each named once: a curve, its markers and the legend entry that
+// names it draw with the same style.
+constexpr const char* as_read_colour = "#1f77b4";
+constexpr const char* best_colour = "#d62728";
+constexpr const char* work_colour = "#2ca02c";
+const Style as_read_line{.stroke = as_read_colour, .width = 1.8};
+const Style as_read_marker{.stroke = as_read_colour, .width = 1, .fill = as_read_colour};
+const Style start_marker{.stroke = as_read_colour, .width = 1.5, .fill = "white"};
+constexpr const char* direction_colour = "#0b3c66";
+const Style best_line{.stroke = best_colour, .width = 1.6, .dash = "6 4"};
+const Style best_marker{.stroke = best_colour, .width = 2};
+const Style work_line{.stroke = work_colour, .width = 1.8};
+const Style work_marker{.stroke = work_colour, .width = 1, .fill = work_colour};
+const Style zero_line{.stroke = "#888", .dash = "2 3"};
+const Style legend_box{.stroke = "#bbb", .width = 0.8, .fill = "white"};
+
+const TextStyle title{.size = 18, .anchor = Anchor::middle, .bold = true};
+const TextStyle subtitle{.size = 13, .anchor = Anchor::middle};
+const TextStyle panel_title{.size = 14, .anchor = Anchor::middle, .bold = true};
+const TextStyle note{.size = 11};
+const TextStyle best_label{.size = 12, .bold = true};
 
 // A figure as the report writes it, without the blanks of its field.
 std::string figure(float x) {
@@ -44,7 +62,8 @@ struct ShiftWork {
   float w;
 };
 
-struct Study {
+// What the picture shows, computed with the functions of the report.
+struct PlotData {
   std::vector<float> p, v;  // the cycle as read, kPa and m^3/kg
   float work = 0;
   std::vector<ShiftWork> scan;
@@ -52,17 +71,17 @@ struct Study {
   std::vector<float> p_best;      // the pressures of the best shift's cycle
 };
 
-Study study(std::span<const float> t, std::span<const float> rho) {
-  Study s;
-  s.p = equation_of_state::pressure(t, rho);
-  s.v = cycle::specific_volume(rho);
-  s.work = cycle::work(t, rho);
-  cycle::scan_shifts(t, rho, [&s](int n, float w) {
-    s.scan.push_back({n, w});
-    if (std::isfinite(w) && (!s.best || w > s.best->w)) s.best = ShiftWork{n, w};
+PlotData plot_data(std::span<const float> t, std::span<const float> rho) {
+  PlotData d;
+  d.p = equation_of_state::pressure(t, rho);
+  d.v = cycle::specific_volume(rho);
+  d.work = cycle::work(t, rho);
+  cycle::scan_shifts(t, rho, [&d](int n, float w) {
+    d.scan.push_back({n, w});
+    if (std::isfinite(w) && (!d.best || w > d.best->w)) d.best = ShiftWork{n, w};
   });
-  if (s.best) s.p_best = equation_of_state::pressure(cycle::rotated(t, s.best->n), rho);
-  return s;
+  if (d.best) d.p_best = equation_of_state::pressure(cycle::rotated(t, d.best->n), rho);
+  return d;
 }
 
 bool finite(float x, float y) {
@@ -79,146 +98,132 @@ struct Range {
   }
 };
 
-void pv_panel(svg_plot::Page& page, const Study& s, double left, double top) {
-  Range v_range, p_range;
-  for (std::size_t k = 0; k < s.v.size(); ++k) {
-    if (!finite(s.v[k], s.p[k])) continue;
-    v_range.add(s.v[k]);
-    p_range.add(s.p[k]);
-    if (s.best && finite(s.v[k], s.p_best[k])) p_range.add(s.p_best[k]);
+// A panel of 380 by 340 with its title above it.
+constexpr double panel_width = 380, panel_height = 340;
+
+Frame panel(svg_plot::Page& page, double left, double top, const svg_plot::Ticks& x,
+            const svg_plot::Ticks& y, const char* heading) {
+  page.text({left + panel_width / 2, top - 12}, heading, panel_title);
+  return Frame{
+      .left = left, .top = top, .width = panel_width, .height = panel_height, .x = x, .y = y};
+}
+
+struct LegendEntry {
+  const Style& line;
+  std::string label;
+};
+
+// A legend in the upper right corner of the frame: a sample of each entry's line and its label.
+void legend(svg_plot::Page& page, const Frame& frame, std::initializer_list<LegendEntry> entries) {
+  const double lx = frame.left + frame.width - 170, ly = frame.top + 8;
+  page.rectangle({lx, ly}, 162, 4 + 20 * static_cast<double>(entries.size()), legend_box);
+  double y = ly + 14;
+  for (const LegendEntry& entry : entries) {
+    page.line({lx + 8, y}, {lx + 36, y}, entry.line);
+    page.text({lx + 42, y + 4}, entry.label, note);
+    y += 20;
   }
-  const Frame frame{left,
-                    top,
-                    380,
-                    340,
-                    svg_plot::round_ticks(v_range.lo, v_range.hi),
-                    svg_plot::round_ticks(p_range.lo, p_range.hi)};
-  page.text({left + 190, top - 12}, "The cycle in the p\u2013v plane", 14, Anchor::middle, 0, {},
-            true);
+}
+
+void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
+  Range v_range, p_range;
+  for (std::size_t k = 0; k < d.v.size(); ++k) {
+    if (!finite(d.v[k], d.p[k])) continue;
+    v_range.add(d.v[k]);
+    p_range.add(d.p[k]);
+    if (d.best && finite(d.v[k], d.p_best[k])) p_range.add(d.p_best[k]);
+  }
+  const Frame frame =
+      panel(page, left, top, svg_plot::round_ticks(v_range.lo, v_range.hi),
+            svg_plot::round_ticks(p_range.lo, p_range.hi), "The cycle in the p\u2013v plane");
   page.axes(frame, "specific volume v (m\u00b3/kg)", "pressure p (kPa)");
 
   const auto loop = [&](std::span<const float> p) {
     std::vector<Point> points;
-    for (std::size_t k = 0; k < s.v.size(); ++k) {
-      if (finite(s.v[k], p[k])) points.push_back(frame.to_page(s.v[k], p[k]));
+    for (std::size_t k = 0; k < d.v.size(); ++k) {
+      if (finite(d.v[k], p[k])) points.push_back(frame.to_page(d.v[k], p[k]));
     }
     return points;
   };
-  if (s.best) {
-    page.polyline(loop(s.p_best), Style{"#d62728", 1.6, "none", "6 4"}, "best-loop");
-  }
-  const std::vector<Point> as_read = loop(s.p);
-  page.polyline(as_read, Style{"#1f77b4", 1.8, "none", ""}, "pv-loop");
+  if (d.best) page.polyline(loop(d.p_best), best_line, "best-loop");
+  const std::vector<Point> as_read = loop(d.p);
+  page.polyline(as_read, as_read_line, "pv-loop");
   for (const Point& q : as_read)
-    page.circle(q, 2.6, Style{"#1f77b4", 1, "#1f77b4", ""});
+    page.circle(q, 2.6, as_read_marker);
   // The direction of traversal: arrowheads halfway along a few segments.
   const std::size_t every = std::max<std::size_t>(1, as_read.size() / 6);
   for (std::size_t k = every / 2; k + 1 < as_read.size(); k += every) {
     const Point mid{(as_read[k].x + as_read[k + 1].x) / 2, (as_read[k].y + as_read[k + 1].y) / 2};
-    page.arrowhead(as_read[k], mid, 13, "#0b3c66");
+    page.arrowhead(as_read[k], mid, 13, direction_colour);
   }
   if (!as_read.empty()) {
-    page.circle(as_read.front(), 5, Style{"#1f77b4", 1.5, "white", ""});
-    page.text({as_read.front().x + 8, as_read.front().y - 6}, "state 1", 11);
+    page.circle(as_read.front(), 5, start_marker);
+    page.text({as_read.front().x + 8, as_read.front().y - 6}, "state 1", note);
   }
-
-  // Legend, in the upper right corner of the frame.
-  const double lx = left + 380 - 170, ly = top + 8;
-  page.rectangle({lx, ly}, 162, s.best ? 44 : 24, Style{"#bbb", 0.8, "white", ""});
-  page.line({lx + 8, ly + 14}, {lx + 36, ly + 14}, Style{"#1f77b4", 1.8, "none", ""});
-  page.text({lx + 42, ly + 18}, "as read", 11);
-  if (s.best) {
-    page.line({lx + 8, ly + 34}, {lx + 36, ly + 34}, Style{"#d62728", 1.6, "none", "6 4"});
-    page.text({lx + 42, ly + 38}, "shifted by n = " + std::to_string(s.best->n), 11);
+  if (d.best) {
+    legend(page, frame,
+           {{as_read_line, "as read"}, {best_line, "shifted by n = " + std::to_string(d.best->n)}});
+  } else {
+    legend(page, frame, {{as_read_line, "as read"}});
   }
 }
 
-void scan_panel(svg_plot::Page& page, const Study& s, double left, double top) {
+void scan_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
   Range w_range;
-  for (const ShiftWork& sw : s.scan)
+  for (const ShiftWork& sw : d.scan)
     w_range.add(sw.w);
-  const Frame frame{left,
-                    top,
-                    380,
-                    340,
-                    svg_plot::round_ticks(-cycle::max_shift, cycle::max_shift, 11),
-                    svg_plot::round_ticks(w_range.lo, w_range.hi)};
-  page.text({left + 190, top - 12}, "Work against phase shift", 14, Anchor::middle, 0, {}, true);
+  const Frame frame =
+      panel(page, left, top, svg_plot::round_ticks(-cycle::max_shift, cycle::max_shift, 11),
+            svg_plot::round_ticks(w_range.lo, w_range.hi), "Work against phase shift");
   page.axes(frame, "shift n (states)", "work W (kJ/kg)");
   if (frame.y.lo < 0 && frame.y.hi > 0) {
-    page.line(frame.to_page(frame.x.lo, 0), frame.to_page(frame.x.hi, 0),
-              Style{"#888", 1, "none", "2 3"});
+    page.line(frame.to_page(frame.x.lo, 0), frame.to_page(frame.x.hi, 0), zero_line);
   }
 
   std::vector<Point> curve;
-  for (const ShiftWork& sw : s.scan) {
+  for (const ShiftWork& sw : d.scan) {
     if (std::isfinite(sw.w)) curve.push_back(frame.to_page(sw.n, sw.w));
   }
-  page.polyline(curve, Style{"#2ca02c", 1.8, "none", ""}, "work-curve");
+  page.polyline(curve, work_line, "work-curve");
   for (const Point& q : curve)
-    page.circle(q, 3, Style{"#2ca02c", 1, "#2ca02c", ""});
-  if (s.best) {
-    const Point q = frame.to_page(s.best->n, s.best->w);
-    page.circle(q, 6, Style{"#d62728", 2, "none", ""}, "best-shift");
+    page.circle(q, 3, work_marker);
+  if (d.best) {
+    const Point q = frame.to_page(d.best->n, d.best->w);
+    page.circle(q, 6, best_marker, "best-shift");
     // Above the point, kept inside the frame at either end of the scan.
-    const Anchor anchor = s.best->n > 2    ? Anchor::end
-                          : s.best->n < -2 ? Anchor::start
-                                           : Anchor::middle;
+    TextStyle label = best_label;
+    label.anchor = d.best->n > 2 ? Anchor::end : d.best->n < -2 ? Anchor::start : Anchor::middle;
     page.text({q.x, q.y - 14},
-              "n = " + std::to_string(s.best->n) + ": " + figure(s.best->w) + " kJ/kg", 12, anchor,
-              0, "best-label", true);
+              "n = " + std::to_string(d.best->n) + ": " + figure(d.best->w) + " kJ/kg", label,
+              "best-label");
   }
 }
 
-std::string draw(const Study& s) {
+std::string draw(const PlotData& d) {
   svg_plot::Page page(1040, 510);
-  page.text({520, 30}, "Work of the cycle as read: " + figure(s.work) + " kJ/kg", 18,
-            Anchor::middle, 0, "title", true);
+  page.text({520, 30}, "Work of the cycle as read: " + figure(d.work) + " kJ/kg", title, "title");
   std::size_t states_out = 0, shifts_out = 0;
-  for (std::size_t k = 0; k < s.v.size(); ++k)
-    states_out += finite(s.v[k], s.p[k]) ? 0 : 1;
-  for (const ShiftWork& sw : s.scan)
+  for (std::size_t k = 0; k < d.v.size(); ++k)
+    states_out += finite(d.v[k], d.p[k]) ? 0 : 1;
+  for (const ShiftWork& sw : d.scan)
     shifts_out += std::isfinite(sw.w) ? 0 : 1;
   if (states_out + shifts_out > 0) {
     page.text({520, 52},
               "Left out as not finite: " + std::to_string(states_out) + " of " +
-                  std::to_string(s.v.size()) + " states, " + std::to_string(shifts_out) + " of " +
-                  std::to_string(s.scan.size()) + " shifts",
-              13, Anchor::middle, 0, "left-out");
+                  std::to_string(d.v.size()) + " states, " + std::to_string(shifts_out) + " of " +
+                  std::to_string(d.scan.size()) + " shifts",
+              subtitle, "left-out");
   }
-  pv_panel(page, s, 100, 100);
-  scan_panel(page, s, 620, 100);
+  pv_panel(page, d, 100, 100);
+  scan_panel(page, d, 620, 100);
   return page.document();
-}
-
-// Writes content to a new file in the working folder and renames it over name, so that an
-// interrupted run leaves the old file or the new one, never part of one.
-void write_replacing(const std::string& name, const std::string& content) {
-  std::string temporary = name + ".tmp.XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw std::runtime_error(name + ": cannot write: " + std::strerror(errno));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  for (std::size_t done = 0; ok && done < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  const int error = ok ? 0 : errno;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temporary.c_str(), name.c_str()) != 0) {
-    const int reason = error != 0 ? error : errno;
-    ::unlink(temporary.c_str());
-    throw std::runtime_error(name + ": cannot write: " + std::strerror(reason));
-  }
 }
 
 }  // namespace
 
 int main() {
   return cycle_program::run([](std::span<const float> t, std::span<const float> rho) {
-    write_replacing(output_file, draw(study(t, rho)));
+    platform::replace_file(output_file, draw(plot_data(t, rho)));
     std::printf("%s written\n", output_file);
   });
 }

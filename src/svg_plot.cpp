@@ -128,39 +128,40 @@ void Page::arrowhead(Point from, Point tip, double size, const std::string& colo
               "\"/>\n"});
 }
 
-void Page::text(Point at, std::string_view s, double size, Anchor anchor, double rotate,
-                std::string_view id, bool bold) {
+void Page::text(Point at, std::string_view s, const TextStyle& style, std::string_view id) {
   static constexpr const char* anchors[] = {"start", "middle", "end"};
   add(body_,
       {"<text", id_attribute(id), " x=\"", number(at.x), "\" y=\"", number(at.y), "\" font-size=\"",
-       number(size), "\" text-anchor=\"", anchors[static_cast<int>(anchor)], "\""});
-  if (bold) body_ += " font-weight=\"bold\"";
-  if (rotate != 0) {
-    add(body_,
-        {" transform=\"rotate(", number(rotate), " ", number(at.x), " ", number(at.y), ")\""});
+       number(style.size), "\" text-anchor=\"", anchors[static_cast<int>(style.anchor)], "\""});
+  if (style.bold) body_ += " font-weight=\"bold\"";
+  if (style.rotate != 0) {
+    add(body_, {" transform=\"rotate(", number(style.rotate), " ", number(at.x), " ", number(at.y),
+                ")\""});
   }
   add(body_, {">", xml_escaped(s), "</text>\n"});
 }
 
 void Page::axes(const Frame& frame, std::string_view x_label, std::string_view y_label) {
-  const Style frame_style{"#444", 1, "none", ""};
-  const Style grid_style{"#ddd", 0.8, "none", ""};
+  const Style frame_style{.stroke = "#444"};
+  const Style grid_style{.stroke = "#ddd", .width = 0.8};
   const double bottom = frame.top + frame.height, right = frame.left + frame.width;
   for (const double v : frame.x.values) {
     const double x = frame.to_page(v, frame.y.lo).x;
     line({x, frame.top}, {x, bottom}, grid_style);
     line({x, bottom}, {x, bottom + 5}, frame_style);
-    text({x, bottom + 19}, tick_label(v, frame.x.step), 12, Anchor::middle);
+    text({x, bottom + 19}, tick_label(v, frame.x.step), {.anchor = Anchor::middle});
   }
   for (const double v : frame.y.values) {
     const double y = frame.to_page(frame.x.lo, v).y;
     line({frame.left, y}, {right, y}, grid_style);
     line({frame.left - 5, y}, {frame.left, y}, frame_style);
-    text({frame.left - 8, y + 4}, tick_label(v, frame.y.step), 12, Anchor::end);
+    text({frame.left - 8, y + 4}, tick_label(v, frame.y.step), {.anchor = Anchor::end});
   }
   rectangle({frame.left, frame.top}, frame.width, frame.height, frame_style);
-  text({frame.left + frame.width / 2, bottom + 40}, x_label, 13, Anchor::middle);
-  text({frame.left - 58, frame.top + frame.height / 2}, y_label, 13, Anchor::middle, -90);
+  text({frame.left + frame.width / 2, bottom + 40}, x_label,
+       {.size = 13, .anchor = Anchor::middle});
+  text({frame.left - 58, frame.top + frame.height / 2}, y_label,
+       {.size = 13, .anchor = Anchor::middle, .rotate = -90});
 }
 
 std::string Page::document() const {

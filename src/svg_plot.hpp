@@ -35,14 +35,25 @@ struct Frame {
   Point to_page(double data_x, double data_y) const;
 };
 
+// How a line or a shape is drawn. Name a style once and draw with the name, so that a legend
+// entry and the curve it names cannot differ.
 struct Style {
   std::string stroke = "black";
   double width = 1;
   std::string fill = "none";
-  std::string dash;  // e.g. "6 4"; empty for a solid line
+  std::string dash = "";  // e.g. "6 4"; empty for a solid line
 };
 
 enum class Anchor { start, middle, end };
+
+// How a text is set: its size, where the point it is placed at lies along it, a rotation in
+// degrees about that point (-90 reads upwards, as an axis label at the left does), and weight.
+struct TextStyle {
+  double size = 12;
+  Anchor anchor = Anchor::start;
+  double rotate = 0;
+  bool bold = false;
+};
 
 class Page {
  public:
@@ -54,8 +65,7 @@ class Page {
   void circle(Point centre, double radius, const Style& style, std::string_view id = {});
   // A filled arrowhead at tip pointing along the direction from `from` to tip.
   void arrowhead(Point from, Point tip, double size, const std::string& colour);
-  void text(Point at, std::string_view s, double size, Anchor anchor = Anchor::start,
-            double rotate = 0, std::string_view id = {}, bool bold = false);
+  void text(Point at, std::string_view s, const TextStyle& style, std::string_view id = {});
   // Axes with ticks, tick labels and axis labels along the left and bottom of the frame.
   void axes(const Frame& frame, std::string_view x_label, std::string_view y_label);
 

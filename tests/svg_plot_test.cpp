@@ -84,7 +84,7 @@ TEST(SvgPlot, DataToPage) {
 
 TEST(SvgPlot, DocumentIsStandalone) {
   svg_plot::Page page(200, 100);
-  page.text({10, 20}, "a < b & \"c\"", 12);
+  page.text({10, 20}, "a < b & \"c\"", {.size = 12});
   const std::string doc = page.document();
   EXPECT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n", 0), 0U);
   EXPECT_NE(doc.find("version=\"1.1\""), std::string::npos);
