@@ -77,8 +77,9 @@ check() {  # check DESCRIPTION CONDITION...
   "$@" || fail "$what"
 }
 same_file() { cmp -s "$1" "$2"; }
-lf_to_crlf() { sed 's/$/\r/' "$1"; }
-crlf_to_lf() { sed 's/\r$//' "$1"; }
+# Line-end filters, of standard input or of the files named.
+lf_to_crlf() { sed 's/$/\r/' "$@"; }
+crlf_to_lf() { sed 's/\r$//' "$@"; }
 listing() { (cd "$1" && ls -A | tr '\n' ' '); }
 
 # run EXE DIR: runs EXE in DIR; its streams go to DIR.out and DIR.err, its status to DIR.status.
@@ -103,7 +104,7 @@ same_as_linux() {
 
 # Every line a Windows program writes to the console ends in CRLF, and no CR stands elsewhere.
 crlf_only() {
-  [ ! -s "$1" ] || same_file "$1" <(crlf_to_lf "$1" | sed 's/$/\r/')
+  [ ! -s "$1" ] || same_file "$1" <(tr -d '\r' <"$1" | lf_to_crlf)
 }
 
 # The input DAT with the line end END (lf, crlf or cr) in place of its own.
@@ -111,7 +112,7 @@ with_line_ends() {
   local dat=$1 end=$2
   case "$end" in
     lf) crlf_to_lf "$dat" ;;
-    crlf) crlf_to_lf "$dat" | sed 's/$/\r/' ;;
+    crlf) crlf_to_lf "$dat" | lf_to_crlf ;;
     cr) crlf_to_lf "$dat" | tr '\n' '\r' ;;
   esac
 }
