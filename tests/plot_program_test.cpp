@@ -2,7 +2,16 @@
 // parser and drawn by a real SVG renderer.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#if STIRLING_TEST_PNG
+#include <png.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "cycle.hpp"
-#include "eqn_of_state_air.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -80,6 +87,122 @@ int sign(double x) {
   return (x > 0) - (x < 0);
 }
 
+// The opening tag of the first element of the given kind whose text is exactly text.
+std::string tag_with_text(const std::string& svg, const std::string& element,
+                          const std::string& text) {
+  const std::size_t end = svg.find(">" + text + "</" + element + ">");
+  if (end == std::string::npos) return {};
+  const std::size_t start = svg.rfind("<" + element + " ", end);
+  return svg.substr(start, end + 1 - start);
+}
+
+// The value of an attribute of a tag, empty when it has none.
+std::string attribute(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + name.size() + 3;
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+// The corners of every polygon of the picture (the arrowheads), each as (x, y) pairs.
+std::vector<std::vector<std::pair<double, double>>> polygons(const std::string& svg) {
+  std::vector<std::vector<std::pair<double, double>>> all;
+  for (std::size_t at = 0; (at = svg.find("<polygon points=\"", at)) != std::string::npos; ++at) {
+    const std::size_t start = at + 17;
+    std::string points = svg.substr(start, svg.find('"', start) - start);
+    std::replace(points.begin(), points.end(), ',', ' ');
+    std::istringstream in(points);
+    all.emplace_back();
+    for (double x = 0, y = 0; in >> x >> y;)
+      all.back().emplace_back(x, y);
+  }
+  return all;
+}
+
+// The states of a table read straight from its text, two numbers a row, apart from the reader
+// of the program; and their pressures by the ideal-gas law for air, p = rho R t with
+// R = 0.286 kJ/(kg K), in kPa.
+struct States {
+  std::vector<float> t, rho;
+};
+States states_of(const fs::path& file) {
+  std::ifstream in(file);
+  States s;
+  for (float t = 0, rho = 0; in >> t >> rho;) {
+    s.t.push_back(t);
+    s.rho.push_back(rho);
+  }
+  return s;
+}
+double pressure(float t, float rho) {
+  return double{rho} * double{t} * 0.286;
+}
+
+// The mode bits of a file.
+mode_t mode_of(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Stops the traced child (it called PTRACE_TRACEME before exec) where it starts to flush its
+// first file to disk, the temporary picture complete and not yet renamed, and sends it the signal
+// there; the child then runs on untraced with the signal pending. Deterministic: no timing.
+void signal_at_first_fsync(pid_t pid, int signal_number) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // the stop at exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  for (int pass_on = 0;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on) != 0 || ::waitpid(pid, &status, 0) != pid ||
+        !WIFSTOPPED(status)) {
+      ADD_FAILURE() << "the program ended before it flushed a file";
+      return;
+    }
+    pass_on = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status);  // a signal of the program's own, delivered as it came
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
+        info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_fsync) {
+      ::kill(pid, signal_number);
+      ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+      return;
+    }
+  }
+}
+
+// A decoded picture, three bytes a pixel, row by row.
+struct Image {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool near(unsigned x, unsigned y, const unsigned char (&colour)[3], int within) const {
+    const unsigned char* px = &rgb[3 * (std::size_t{y} * width + x)];
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(px[c] - colour[c]) > within) return false;
+    }
+    return true;
+  }
+};
+
+Image read_png(const fs::path& file) {
+  Image out;
+#if STIRLING_TEST_PNG
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, file.c_str()) == 0) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) == 0) return {};
+  out.width = image.width;
+  out.height = image.height;
+#else
+  ADD_FAILURE() << "libpng is needed to look at the rendered picture (Debian: libpng-dev); "
+                << file;
+#endif
+  return out;
+}
+
 class PlotProgram : public ::testing::Test {
  protected:
   void put_file(const fs::path& source) {
@@ -89,6 +212,9 @@ class PlotProgram : public ::testing::Test {
     testing_support::write_file(dir_.path() / "stirling.dat", text);
   }
   Outcome plot() { return testing_support::run_in(dir_.path(), STIRLING_PLOT_EXE); }
+  Outcome plot_with(const testing_support::AroundStart& around) {
+    return testing_support::run_in(dir_.path(), STIRLING_PLOT_EXE, {}, around);
+  }
   Outcome report() { return testing_support::run_in(dir_.path(), STIRLING_EXE); }
   fs::path svg_file() const { return dir_.path() / "stirling.svg"; }
 
@@ -119,23 +245,107 @@ TEST_F(PlotProgram, TheLoopHasOneVertexPerStateInOrder) {
   ASSERT_EQ(plot().status, 0);
   const auto xy = polyline_points(read_file(svg_file()), "pv-loop");
 
-  std::array<float, cycle::capacity> t{}, rho{};
-  const int nrow = cycle::read_cycle((dir_.path() / "stirling.dat").string(), t, rho).nrow;
-  const auto n = static_cast<std::size_t>(nrow);
-  const std::vector<float> p =
-      equation_of_state::pressure(std::span(t).first(n), std::span(rho).first(n));
-  const std::vector<float> v = cycle::specific_volume(std::span(rho).first(n));
+  const States s = states_of(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  const std::size_t n = s.t.size();
   ASSERT_EQ(xy.size(), n);
-  // Page x grows with v and page y falls as p rises, step by step along the cycle.
+  // Page x grows with v = 1/rho and page y falls as p rises, step by step along the cycle.
   for (std::size_t k = 1; k < n; ++k) {
-    if (std::fabs(v[k] - v[k - 1]) > 1e-4F) {
-      EXPECT_EQ(sign(xy[k].first - xy[k - 1].first), sign(v[k] - v[k - 1])) << k;
+    const double dv = 1.0 / s.rho[k] - 1.0 / s.rho[k - 1];
+    const double dp = pressure(s.t[k], s.rho[k]) - pressure(s.t[k - 1], s.rho[k - 1]);
+    if (std::fabs(dv) > 1e-4) {
+      EXPECT_EQ(sign(xy[k].first - xy[k - 1].first), sign(dv)) << k;
     }
-    if (std::fabs(p[k] - p[k - 1]) > 1) {
-      EXPECT_EQ(sign(xy[k].second - xy[k - 1].second), -sign(p[k] - p[k - 1])) << k;
+    if (std::fabs(dp) > 1) {
+      EXPECT_EQ(sign(xy[k].second - xy[k - 1].second), -sign(dp)) << k;
     }
   }
   EXPECT_EQ(xy.front(), xy.back());  // the closing row repeats the first
+}
+
+// The example is made so that the gas is hottest three states later than would give the most
+// work: the best shift is n = 3, and its loop gives state k the temperature of state k + 3.
+TEST_F(PlotProgram, TheDashedLoopIsTheBestShiftsCycleVertexByVertex) {
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  ASSERT_EQ(plot().status, 0);
+  const std::string svg = read_file(svg_file());
+  EXPECT_EQ(text_of(svg, "best-label").rfind("n = 3: ", 0), 0U) << text_of(svg, "best-label");
+  EXPECT_NE(svg.find(">shifted by n = 3</text>"), std::string::npos);
+
+  const States s = states_of(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  const std::size_t nrow = s.t.size(), distinct = nrow - 1;
+  const auto as_read = polyline_points(svg, "pv-loop");
+  const auto best = polyline_points(svg, "best-loop");
+  ASSERT_EQ(as_read.size(), nrow);
+  ASSERT_EQ(best.size(), nrow);
+  // Both loops share the frame; its pressure scale is read off the as-read loop at its lowest
+  // and highest pressure.
+  std::size_t lo = 0, hi = 0;
+  for (std::size_t k = 0; k < nrow; ++k) {
+    if (pressure(s.t[k], s.rho[k]) < pressure(s.t[lo], s.rho[lo])) lo = k;
+    if (pressure(s.t[k], s.rho[k]) > pressure(s.t[hi], s.rho[hi])) hi = k;
+  }
+  const double p_lo = pressure(s.t[lo], s.rho[lo]), p_hi = pressure(s.t[hi], s.rho[hi]);
+  const auto page_y = [&](double p) {
+    return as_read[lo].second +
+           (p - p_lo) * (as_read[hi].second - as_read[lo].second) / (p_hi - p_lo);
+  };
+  // The picture prints coordinates to hundredths: each is off by at most half a hundredth, and
+  // the scale read from two such points over about 300 units of page adds at most one more
+  // hundredth on the frame; 3 hundredths bound it. The wrong shift is off by whole units.
+  constexpr double tolerance = 0.03;
+  for (std::size_t k = 0; k < nrow; ++k) {
+    SCOPED_TRACE(k);
+    const float t_shifted = s.t[(k % distinct + 3) % distinct];
+    EXPECT_EQ(best[k].first, as_read[k].first);  // the density is never shifted
+    EXPECT_NEAR(best[k].second, page_y(pressure(t_shifted, s.rho[k])), tolerance);
+  }
+}
+
+TEST_F(PlotProgram, EachArrowheadPointsFromAStateTowardsTheNext) {
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  ASSERT_EQ(plot().status, 0);
+  const std::string svg = read_file(svg_file());
+  const auto loop = polyline_points(svg, "pv-loop");
+  const auto arrows = polygons(svg);
+  ASSERT_GE(arrows.size(), 4U);  // a few segments carry one
+  for (const auto& arrow : arrows) {
+    ASSERT_EQ(arrow.size(), 3U);
+    const auto [tip_x, tip_y] = arrow[0];
+    SCOPED_TRACE(testing::Message() << "arrowhead at " << tip_x << "," << tip_y);
+    // Its tip lies halfway along a segment from state k to state k + 1: the midpoint of two
+    // vertices printed to hundredths is within a hundredth of the printed tip.
+    std::size_t k = 0;
+    while (k + 1 < loop.size() &&
+           (std::fabs((loop[k].first + loop[k + 1].first) / 2 - tip_x) > 0.011 ||
+            std::fabs((loop[k].second + loop[k + 1].second) / 2 - tip_y) > 0.011)) {
+      ++k;
+    }
+    ASSERT_LT(k + 1, loop.size()) << "the tip is on no segment of the loop";
+    // From the middle of its base to its tip it runs the way the segment does: the corners are
+    // printed to hundredths on a head 13 units long, so the angle is within a thousandth of a
+    // radian (cosine above 0.9999); one that points back has cosine -1.
+    const double ax = tip_x - (arrow[1].first + arrow[2].first) / 2;
+    const double ay = tip_y - (arrow[1].second + arrow[2].second) / 2;
+    const double sx = loop[k + 1].first - loop[k].first, sy = loop[k + 1].second - loop[k].second;
+    EXPECT_GT((ax * sx + ay * sy) / (std::hypot(ax, ay) * std::hypot(sx, sy)), 0.9999) << k;
+  }
+}
+
+TEST_F(PlotProgram, TheAxisLabelsAtTheLeftAreTurnedToReadUpwards) {
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  ASSERT_EQ(plot().status, 0);
+  const std::string svg = read_file(svg_file());
+  for (const char* label : {"pressure p (kPa)", "work W (kJ/kg)"}) {
+    SCOPED_TRACE(label);
+    const std::string tag = tag_with_text(svg, "text", label);
+    ASSERT_FALSE(tag.empty());
+    // A quarter turn against the clock about its own anchor point.
+    EXPECT_EQ(attribute(tag, "transform"),
+              "rotate(-90.00 " + attribute(tag, "x") + " " + attribute(tag, "y") + ")");
+  }
+  for (const char* label : {"shift n (states)", "specific volume v (m\u00b3/kg)"}) {
+    EXPECT_EQ(attribute(tag_with_text(svg, "text", label), "transform"), "") << label;
+  }
 }
 
 TEST_F(PlotProgram, TheMarkedMaximumIsTheLargestShiftOfTheReport) {
@@ -192,6 +402,97 @@ TEST_F(PlotProgram, AnExistingPictureIsReplaced) {
             (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
 }
 
+// A picture written in place would change what every hard link to the old one reads; a new file
+// renamed over the name leaves the old file to its other links.
+TEST_F(PlotProgram, TheNewPictureIsANewFileRenamedOverTheOld) {
+  testing_support::write_file(svg_file(), "old picture\n");
+  fs::create_hard_link(svg_file(), dir_.path() / "kept.svg");
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  ASSERT_EQ(plot().status, 0);
+  EXPECT_EQ(read_file(dir_.path() / "kept.svg"), "old picture\n");
+  EXPECT_EQ(read_file(svg_file()).rfind("<?xml", 0), 0U);
+  EXPECT_EQ(fs::hard_link_count(svg_file()), 1U);
+}
+
+TEST_F(PlotProgram, AFileSizeLimitFailsTheRunAndKeepsTheOldPicture) {
+  // The example's picture is about 16 KiB, four times the limit. Whether the limit's signal is
+  // ignored or at its default (which would end the run with the temporary file in place), the
+  // write fails and says so.
+  for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+    SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+    testing_support::write_file(svg_file(), "old picture\n");
+    put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+    const Outcome r = plot_with({.in_child = [disposition] {
+      const rlimit four_kib{4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &four_kib);
+      ::signal(SIGXFSZ, disposition);
+    }});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "stirling.svg: cannot write: File too large\n");
+    EXPECT_EQ(read_file(svg_file()), "old picture\n");
+    EXPECT_EQ(folder_listing(dir_.path()),
+              (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
+  }
+}
+
+TEST_F(PlotProgram, ASignalWhileThePictureIsWrittenRemovesTheTemporaryFile) {
+  const struct {
+    int signal;
+    bool ignored;  // by the program's parent, as nohup does with SIGHUP
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (c.ignored ? ", ignored" : ""));
+    testing_support::write_file(svg_file(), "old picture\n");
+    put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+    const Outcome r =
+        plot_with({.in_child =
+                       [&c] {
+                         if (c.ignored) ::signal(c.signal, SIG_IGN);
+                         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+                       },
+                   .in_parent = [&c](pid_t pid) { signal_at_first_fsync(pid, c.signal); }});
+    EXPECT_EQ(folder_listing(dir_.path()),
+              (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
+    if (c.ignored) {
+      // An ignored signal stays ignored: the run goes on to the end.
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, "stirling.svg written\n");
+      EXPECT_NE(read_file(svg_file()), "old picture\n");
+    } else {
+      // The run still ends by the signal, as it would have without the picture.
+      EXPECT_EQ(r.signal, c.signal);
+      EXPECT_EQ(read_file(svg_file()), "old picture\n");
+    }
+  }
+}
+
+TEST_F(PlotProgram, APictureKeepsTheModeOfTheOldOneOrGetsThatOfANewFile) {
+  const struct {
+    const char* name;
+    mode_t old_mode;  // 0: no old picture
+    mode_t umask;
+    mode_t expected;
+  } cases[] = {
+      {"an old picture of mode 600", 0600, 022, 0600},
+      {"an old picture of mode 664 under umask 077", 0664, 077, 0664},
+      {"a new picture under umask 027", 0, 027, 0640},
+      {"a new picture under umask 0", 0, 0, 0666},
+  };
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(svg_file());
+    if (c.old_mode != 0) {
+      testing_support::write_file(svg_file(), "old picture\n");
+      ASSERT_EQ(::chmod(svg_file().c_str(), c.old_mode), 0);
+    }
+    const mode_t umask = c.umask;
+    ASSERT_EQ(plot_with({.in_child = [umask] { ::umask(umask); }}).status, 0);
+    EXPECT_EQ(mode_of(svg_file()), c.expected);
+  }
+}
+
 TEST_F(PlotProgram, NonFiniteFiguresAreLeftOutAndSaidSo) {
   put("300 1\n400 0\n500 2\n600 3\n300 1\n");  // v = 1/0: every work figure is NaN
   const Outcome r = plot();
@@ -206,7 +507,7 @@ TEST_F(PlotProgram, NonFiniteFiguresAreLeftOutAndSaidSo) {
   EXPECT_TRUE(xml_parses(svg_file()));
 }
 
-TEST_F(PlotProgram, ARealRendererDrawsIt) {
+TEST_F(PlotProgram, ARealRendererDrawsTheLoopInTheLeftPanel) {
   const std::string renderer = RSVG_CONVERT;
   ASSERT_FALSE(renderer.empty() || renderer.find("NOTFOUND") != std::string::npos)
       << "rsvg-convert is needed (Debian package librsvg2-bin)";
@@ -215,6 +516,42 @@ TEST_F(PlotProgram, ARealRendererDrawsIt) {
   const fs::path png = dir_.path() / "stirling.png";
   ASSERT_EQ(run_tool(renderer, {"-o", png.string(), svg_file().string()}), 0);
   EXPECT_EQ(read_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const Image image = read_png(png);
+  ASSERT_EQ(image.width, 1040U);  // one pixel for each unit of the page
+  ASSERT_EQ(image.height, 510U);
+
+  // Six tenths along every segment of the loop (clear of the markers at the states and of
+  // the arrowheads, which end halfway) the loop's colour is drawn within a pixel. The line is
+  // 1.8 pixels wide, so one pixel near its middle is covered nearly whole: its colour is within
+  // 40 levels of #1f77b4 in each channel, far from the white page and from the other curves.
+  constexpr unsigned char loop_colour[3] = {0x1f, 0x77, 0xb4};
+  const auto loop = polyline_points(read_file(svg_file()), "pv-loop");
+  ASSERT_FALSE(loop.empty());
+  for (std::size_t k = 0; k + 1 < loop.size(); ++k) {
+    const double x = loop[k].first + 0.6 * (loop[k + 1].first - loop[k].first);
+    const double y = loop[k].second + 0.6 * (loop[k + 1].second - loop[k].second);
+    bool drawn = false;
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        drawn = drawn || image.near(static_cast<unsigned>(x + dx), static_cast<unsigned>(y + dy),
+                                    loop_colour, 40);
+      }
+    }
+    EXPECT_TRUE(drawn) << "segment " << k << " at " << x << "," << y;
+  }
+  // The loop and its markers lie inside the left panel (page x 100 to 480, y 100 to 440); the
+  // right panel holds none of their colour.
+  std::size_t left = 0, right = 0;
+  for (unsigned y = 0; y < image.height; ++y) {
+    for (unsigned x = 0; x < image.width; ++x) {
+      if (!image.near(x, y, loop_colour, 0)) continue;
+      const bool in_left = x >= 100 && x < 480 && y >= 100 && y < 440;
+      left += in_left ? 1 : 0;
+      right += x >= 620 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(left, 200U);
+  EXPECT_EQ(right, 0U);
 }
 
 }  // namespace
