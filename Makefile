@@ -62,5 +62,25 @@ bench: build
 callgrind: build
 	bench/callgrind.sh $(BUILD)
 
+# stirling.exe and stirling-plot.exe for 64-bit Windows, cross-compiled with MinGW-w64 and
+# linked statically: each needs no DLL beyond those of Windows itself.
+WINDOWS_BUILD ?= build-windows
+.PHONY: windows test-windows
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DSTIRLING_WERROR=$(WERROR)
+	cmake --build $(WINDOWS_BUILD) --parallel
+
+# The .exe files under wine on the fixtures, each run compared with the Linux program's.
+# Skipped, not failed, without the cross compiler or wine.
+test-windows:
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	  $(MAKE) --no-print-directory windows configure && \
+	  cmake --build $(BUILD) --parallel --target stirling stirling-plot && \
+	  tests/windows/run_under_wine.sh $(WINDOWS_BUILD) $(BUILD); \
+	else \
+	  echo "Windows tests skipped: no MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix)"; \
+	fi
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -14,7 +14,7 @@ namespace cycle {
 Reading read_cycle(const std::string& filename, std::span<float> t, std::span<float> rho) {
   constexpr int mcol = 2;
   std::array<float, mcol * capacity> table;
-  const TableRead read = read_table(filename, table, mcol, capacity);
+  const table_reader::TableRead read = table_reader::read_table(filename, table, mcol, capacity);
   const std::string where =
       read.stop_line == 0 ? "" : "line " + std::to_string(read.stop_line) + ": " + read.stop_reason;
   if (read.nrow < minimum_states) {

@@ -1,93 +1,303 @@
 #!/usr/bin/env python3
-"""An independent model of the program's arithmetic, written from the rounding rules alone:
-Python floats are IEEE doubles, and f32() rounds a double to the nearest float as a store does.
-It prints the bit patterns that the golden tests compare with, so a change in the order of an
-operation or in where a value is rounded shows up as a different last bit.
+"""An independent model of the program's arithmetic and report, written from the rounding rules
+alone: Python floats are IEEE doubles, and f32() rounds a double to the nearest float as a store
+does. Numbers are read from their decimal text straight to the nearest float (one rounding), and
+the report is written by a writer of its own, so a change in the order of an operation, in where
+a value is rounded or in the layout of a line shows up as a different byte of a golden report.
 
-    python3 cycle_reference.py            # golden values used by the tests
+    python3 cycle_reference.py                 # bit patterns used by the unit tests
+    python3 cycle_reference.py report FILE     # the program's standard output for FILE
+    python3 cycle_reference.py check           # every golden report and the example's match
+    python3 cycle_reference.py write           # rewrite tests/golden/*.report from the .dat
+    python3 cycle_reference.py flips           # which golden files each flipped rule changes
+
+Input files hold plain rows of two numbers (temperature, density) separated by blanks.
+`--flip NAME` (repeatable, before the command) computes with one rounding rule changed, to show
+that the golden files notice it; nothing in the test suite uses it.
 """
+import decimal
 import math
 import struct
+import sys
+from fractions import Fraction
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+GOLDEN = HERE.parent / "golden"
+EXAMPLE = (HERE.parent.parent / "examples" / "stirling.dat",
+           HERE.parent / "fixtures" / "example_report.txt")
+
+# Each flip changes one rule of the arithmetic; `flips` lists them with what they do.
+FLIPS = {
+    "pressure_rho_t": "round rho*t to 32 bits before the factor R",
+    "pressure_order": "form rho*(t*R) instead of (rho*t)*R",
+    "gas_constant_double": "use the 64-bit 0.286 instead of the 32-bit one",
+    "specific_volume": "keep v = 1/rho unrounded",
+    "d_end_rhs": "keep the end right-hand sides d(0), d(n-1) unrounded",
+    "d_interior_rhs": "keep the interior right-hand sides unrounded",
+    "d_interior_before_3": "round an interior right-hand side before the factor 3 too",
+    "d_end_reduction": "keep the end reductions of d unrounded",
+    "d_end_reduction_product": "round the product d*c of an end reduction",
+    "d_forward": "keep the forward elimination's d unrounded",
+    "d_forward_no_factor": "eliminate with d - d*w1/w2 instead of the factor c",
+    "d_back": "keep the back substitution's d unrounded",
+    "d_back_reciprocal": "divide by a pivot through its reciprocal",
+    "integrand": "keep the integrand a*db/di unrounded",
+    "running_sum": "keep the running sum q unrounded",
+    "sum_order": "add the trapezoid and the slope term first, then q",
+    "half_double": "use a 64-bit 0.5 (the same number: cannot change a bit)",
+    "twelfth_double": "use the 64-bit 1/12 instead of the 32-bit 0.083333336",
+    "differences_float": "form the differences of ordinates in 32 bits",
+    "reader_double_rounding": "read a number through a double, then round to 32 bits",
+    "shift_sign": "rotate by -n instead of n",
+    "shift_close_last": "close a rotated profile with t(nrow-1) instead of its own first value",
+}
+flipped = set()
 
 
 def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
+    """The nearest 32-bit float (ties to even), as a store rounds; beyond its range, infinity."""
+    try:
+        return struct.unpack("f", struct.pack("f", x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
+
+
+def store(rule, x):
+    return x if rule in flipped else f32(x)
+
+
+def div(a, b):
+    """IEEE division, where Python raises on a zero divisor."""
+    if b != 0 or math.isnan(a) or math.isnan(b):
+        return a / b if b != 0 else math.nan
+    if a == 0:
+        return math.nan
+    return math.copysign(math.inf, a) * math.copysign(1.0, b)
 
 
 def bits(x):
     return "0x%08X" % struct.unpack("I", struct.pack("f", x))[0]
 
 
+def diff(a, b):
+    return f32(a - b) if "differences_float" in flipped else a - b
+
+
 def spline_derivative(x, f):
     n = len(x)
+    if n == 1:
+        return [0.0]
     w1, w2, w3, d = [0.0] * n, [0.0] * n, [0.0] * n, [0.0] * n
-    cxb = 1 / (x[1] - x[0]); cxc = 1 / (x[2] - x[1])
-    dfb = f[1] - f[0]; dfc = f[2] - f[1]
+    # Not-a-knot at x(1): the third derivative of the Hermite cubic is equal on both sides.
+    cxb = div(1, x[1] - x[0]); cxc = div(1, x[2] - x[1])
+    dfb = diff(f[1], f[0]); dfc = diff(f[2], f[1])
     w1[0] = cxb * cxb; w3[0] = -(cxc * cxc); w2[0] = w1[0] + w3[0]
-    d[0] = f32(2 * (dfb * cxb * cxb * cxb - dfc * cxc * cxc * cxc))
+    d[0] = store("d_end_rhs", 2 * (dfb * cxb * cxb * cxb - dfc * cxc * cxc * cxc))
+    # Continuity of the second derivative at every interior knot.
     for k in range(1, n - 1):
-        cxa = 1 / (x[k] - x[k - 1]); cxb = 1 / (x[k + 1] - x[k])
-        dfa = f[k] - f[k - 1]; dfb = f[k + 1] - f[k]
+        cxa = div(1, x[k] - x[k - 1]); cxb = div(1, x[k + 1] - x[k])
+        dfa = diff(f[k], f[k - 1]); dfb = diff(f[k + 1], f[k])
         w1[k] = cxa; w3[k] = cxb; w2[k] = 2 * (cxa + cxb)
-        d[k] = f32(3.0 * (dfb * cxb * cxb + dfa * cxa * cxa))
+        rhs = dfb * cxb * cxb + dfa * cxa * cxa
+        if "d_interior_before_3" in flipped:
+            rhs = f32(rhs)
+        d[k] = store("d_interior_rhs", 3.0 * rhs)
+    # Not-a-knot at x(n-2), from the spacings and differences of the last interior equation.
     m = n - 1
     w1[m] = cxa * cxa; w3[m] = -(cxb * cxb); w2[m] = w1[m] + w3[m]
-    d[m] = f32(2 * (dfa * cxa * cxa * cxa - dfb * cxb * cxb * cxb))
-    c = -w3[0] / w3[1]
-    w1[0] = w1[0] + w1[1] * c; w2[0] = w2[0] + w2[1] * c; d[0] = f32(d[0] + d[1] * c)
+    d[m] = store("d_end_rhs", 2 * (dfa * cxa * cxa * cxa - dfb * cxb * cxb * cxb))
+
+    def product(p):
+        return f32(p) if "d_end_reduction_product" in flipped else p
+
+    # Both end equations reduced to two terms with their neighbours.
+    c = div(-w3[0], w3[1])
+    w1[0] = w1[0] + w1[1] * c; w2[0] = w2[0] + w2[1] * c
+    d[0] = store("d_end_reduction", d[0] + product(d[1] * c))
     w3[0] = w2[0]; w2[0] = w1[0]
-    c = -w1[m] / w1[m - 1]
-    w2[m] = w2[m] + w2[m - 1] * c; w3[m] = w3[m] + w3[m - 1] * c; d[m] = f32(d[m] + d[m - 1] * c)
+    c = div(-w1[m], w1[m - 1])
+    w2[m] = w2[m] + w2[m - 1] * c; w3[m] = w3[m] + w3[m - 1] * c
+    d[m] = store("d_end_reduction", d[m] + product(d[m - 1] * c))
     w1[m] = w2[m]; w2[m] = w3[m]
     for k in range(1, n):
-        c = -w1[k] / w2[k - 1]
+        c = div(-w1[k], w2[k - 1])
         w2[k] = w2[k] + w3[k - 1] * c
-        d[k] = f32(d[k] + d[k - 1] * c)
-    d[m] = f32(d[m] / w2[m])
+        if "d_forward_no_factor" in flipped:
+            d[k] = store("d_forward", d[k] - div(d[k - 1] * w1[k], w2[k - 1]))
+        else:
+            d[k] = store("d_forward", d[k] + d[k - 1] * c)
+
+    def solve(r, pivot):
+        return r * div(1, pivot) if "d_back_reciprocal" in flipped else div(r, pivot)
+
+    d[m] = store("d_back", solve(d[m], w2[m]))
     for k in range(m - 1, -1, -1):
-        d[k] = f32((d[k] - w3[k] * d[k + 1]) / w2[k])
+        d[k] = store("d_back", solve(d[k] - w3[k] * d[k + 1], w2[k]))
     return d
 
 
 def spline_integral(x, f):
     df = spline_derivative(x, f)
+    half = 0.5 if "half_double" in flipped else f32(0.5)
+    twelfth = 1 / 12 if "twelfth_double" in flipped else f32(1 / 12)
     q = [0.0] * len(x)
     for k in range(1, len(x)):
         h = x[k] - x[k - 1]
-        q[k] = f32(q[k - 1] + (h * 0.5) * (f[k - 1] + f[k]) + (h * h * f32(1 / 12)) * (df[k - 1] - df[k]))
+        trapezoid = (h * half) * (f[k - 1] + f[k])
+        slopes = (h * h * twelfth) * (df[k - 1] - df[k])
+        if "sum_order" in flipped:
+            q[k] = store("running_sum", q[k - 1] + (trapezoid + slopes))
+        else:
+            q[k] = store("running_sum", q[k - 1] + trapezoid + slopes)
     return q
 
 
 def pressure(t, rho):
-    return [f32(r * tk * f32(0.286)) for tk, r in zip(t, rho)]
+    r = 0.286 if "gas_constant_double" in flipped else f32(0.286)
+    p = []
+    for tk, rk in zip(t, rho):
+        rt = f32(rk * tk) if "pressure_rho_t" in flipped else rk * tk  # exact in a double
+        p.append(f32(rk * (tk * r) if "pressure_order" in flipped else rt * r))
+    return p
 
 
 def path_integral(a, b):
     i = [float(k) for k in range(len(a))]
-    g = [f32(ak * s) for ak, s in zip(a, spline_derivative(i, b))]
+    g = [store("integrand", ak * s) for ak, s in zip(a, spline_derivative(i, b))]
     return spline_integral(i, g)
 
 
 def work(t, rho):
-    return path_integral(pressure(t, rho), [f32(1 / r) for r in rho])[-1]
+    return path_integral(pressure(t, rho), [store("specific_volume", div(1, r)) for r in rho])[-1]
 
 
-def read_pairs(name):
-    with open(name) as f:
-        rows = [line.split() for line in f if line.strip()]
-    return [f32(float(r[0])) for r in rows], [f32(float(r[1])) for r in rows]
+def read_number(text):
+    """The float nearest to the decimal text (ties to even), rounded once from its exact value."""
+    if "reader_double_rounding" in flipped:
+        return f32(float(text))
+    q = Fraction(text)
+    if q == 0:
+        return -0.0 if text.lstrip().startswith("-") else 0.0
+    a = abs(q)
+    e = a.numerator.bit_length() - a.denominator.bit_length()  # 2^(e-1) < a < 2^(e+1)
+    if a < Fraction(2) ** e:
+        e -= 1  # now 2^e <= a < 2^(e+1)
+    quantum = Fraction(2) ** max(e - 23, -149)  # 24 bits, or the step of the subnormals
+    value = round(a / quantum) * quantum  # round() of a Fraction ties to even
+    if value >= Fraction(2) ** 128:
+        return math.copysign(math.inf, q)
+    return math.copysign(float(value), q)
 
 
-if __name__ == "__main__":
+def read_rows(path):
+    rows = [line.split() for line in Path(path).read_text().splitlines() if line.strip()]
+    return [read_number(r[0]) for r in rows], [read_number(r[1]) for r in rows]
+
+
+def real_field(x):
+    """A float in 16 characters: 9 significant digits of its exact value (ties to even), fixed
+    notation (12 characters and 4 blanks) for zero and 0.1 <= |x| < 1e9, else d.ddddddddE+dd."""
+    if math.isnan(x):
+        return "%16s" % "NaN"
+    if math.isinf(x):
+        return "%16s" % ("-Infinity" if x < 0 else "Infinity")
+    sign = "-" if math.copysign(1.0, x) < 0 else ""
+    if x == 0:
+        return "%12s    " % (sign + "0.00000000")
+    exact = abs(decimal.Decimal(x))  # every float is a short enough decimal fraction
+    wide = decimal.Context(prec=1000, rounding=decimal.ROUND_HALF_EVEN)
+
+    def digits(e):
+        """The value rounded to 9 significant digits, taking 10^e as the first digit's place."""
+        return wide.quantize(exact, decimal.Decimal(1).scaleb(e - 8))
+
+    e = exact.adjusted()
+    if digits(e).adjusted() > e:  # rounded up to the next power of ten
+        e += 1
+    if decimal.Decimal("0.1") <= exact < decimal.Decimal(10) ** 9:
+        text = str(digits(e)) + ("." if e == 8 else "")
+        return "%12s    " % (sign + text)
+    mantissa = wide.scaleb(digits(e), -e)
+    return "%16s" % ("%s%sE%s%02d" % (sign, mantissa, "-" if e < 0 else "+", abs(e)))
+
+
+def report(path):
+    """The program's standard output for the table in path."""
+    t, rho = read_rows(path)
+    assert 4 <= len(t) <= 100, "%s: the model takes 4 to 100 rows" % path
+    lines = [" Result = " + real_field(work(t, rho)), " ",
+             " <====== Arbejder nu med optimering ======>", " "]
+    L = len(t) - 1
+    for n in range(-5, 6):
+        shift = -n if "shift_sign" in flipped else n
+        tt = [t[(k + shift) % L] for k in range(L)]
+        tt.append(t[L - 1] if "shift_close_last" in flipped else tt[0])
+        lines.append(" n = %11d        W = %s" % (n, real_field(work(tt, rho))))
+    return "".join(line + "\n" for line in lines)
+
+
+def golden_pairs():
+    return [(dat, dat.with_suffix(".report")) for dat in sorted(GOLDEN.glob("*.dat"))] + [EXAMPLE]
+
+
+def check():
+    bad = 0
+    for dat, expected in golden_pairs():
+        if not expected.exists() or report(dat) != expected.read_text():
+            print("MISMATCH: %s does not give %s" % (dat, expected))
+            bad += 1
+    print("%d of %d reports match the model" % (len(golden_pairs()) - bad, len(golden_pairs())))
+    return 1 if bad else 0
+
+
+def write():
+    for dat, golden in golden_pairs()[:-1]:
+        golden.write_text(report(dat))
+    return check()
+
+
+def unit_test_bits():
     # Uneven, not monotonic abscissae and wiggly ordinates.
     x = [f32(v) for v in (0.0, 0.7, 1.9, 2.2, 4.0, 3.1, 5.5)]
     f = [f32(v) for v in (1.0, -2.5, 3.25, 0.1, 7.0, -1.3, 2.0)]
-    print("slopes  ", ", ".join(bits(v) for v in spline_derivative(x, f)))
-    print("integral", ", ".join(bits(v) for v in spline_integral(x, f)))
-    t, rho = read_pairs("../../examples/stirling.dat")
-    print("example work", bits(work(t, rho)), "%.9g" % work(t, rho))
-    L = len(t) - 1
-    for n in range(-5, 6):
-        tt = [t[(k + n) % L] for k in range(L)]
-        tt.append(tt[0])
-        print("shift", n, bits(work(tt, rho)), "%.9g" % work(tt, rho))
+    return ["slopes   " + ", ".join(bits(v) for v in spline_derivative(x, f)),
+            "integral " + ", ".join(bits(v) for v in spline_integral(x, f)),
+            "pressure(300.01, 7.4367) " + bits(pressure([read_number("300.01")],
+                                                         [read_number("7.4367")])[0])]
+
+
+def flip_table():
+    """For every rule: the golden files (and the unit-test bit patterns) that change with it."""
+    plain = {dat.name: report(dat) for dat, _ in golden_pairs()}
+    plain_bits = unit_test_bits()
+    for name, what in FLIPS.items():
+        flipped.add(name)
+        changed = [dat.name for dat, _ in golden_pairs() if report(dat) != plain[dat.name]]
+        if unit_test_bits() != plain_bits:
+            changed.append("unit-test bits")
+        flipped.discard(name)
+        print("%-24s %-70s %s" % (name, what, " ".join(changed) or "NOTHING"))
+    return 0
+
+
+def main(args):
+    while args[:1] == ["--flip"]:
+        if len(args) < 2 or args[1] not in FLIPS:
+            sys.exit("--flip takes one of: " + " ".join(FLIPS))
+        flipped.add(args[1])
+        args = args[2:]
+    if not args:
+        print("\n".join(unit_test_bits()))
+        return 0
+    if args[0] == "report" and len(args) == 2:
+        sys.stdout.write(report(args[1]))
+        return 0
+    commands = {"check": check, "write": write, "flips": flip_table}
+    if len(args) == 1 and args[0] in commands:
+        return commands[args[0]]()
+    sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

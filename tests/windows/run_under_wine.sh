@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# The Windows programs run under wine on the committed fixtures, as a user on Windows runs them:
+# in a folder holding stirling.dat, output to the console.
+#
+#   tests/windows/run_under_wine.sh WINDOWS_BUILD [LINUX_BUILD]
+#
+# WINDOWS_BUILD holds stirling.exe and stirling-plot.exe (make windows). With LINUX_BUILD, which
+# holds stirling and stirling-plot, every run is also compared with the Linux program on the same
+# input: the same exit status, the same bytes on both streams once CRLF is read as LF, and the
+# same picture byte for byte. Without wine the checks are skipped (exit status 0), not failed.
+#
+# Windows writes the console streams in text mode, so every line of the report and of a message
+# must end in CRLF; the input is read the same with LF, CRLF and CR line ends.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+windows_build=$(cd "${1:?usage: run_under_wine.sh WINDOWS_BUILD [LINUX_BUILD]}" && pwd)
+linux_build=""
+[ -n "${2:-}" ] && linux_build=$(cd "$2" && pwd)
+
+stirling_exe=$windows_build/stirling.exe
+plot_exe=$windows_build/stirling-plot.exe
+
+# Linked statically: the programs import only DLLs that every Windows has, none of the
+# compiler's runtime (libstdc++, libgcc, winpthread).
+objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
+for exe in "$stirling_exe" "$plot_exe"; do
+  [ -f "$exe" ] || { echo "missing $exe (make windows)" >&2; exit 1; }
+  dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  [ -n "$dlls" ] || { echo "$exe: no imported DLL found by $objdump" >&2; exit 1; }
+  foreign=$(grep -v -i -x -E 'kernel32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-[a-z0-9-]+\.dll|advapi32\.dll|user32\.dll|shell32\.dll|ntdll\.dll|bcrypt\.dll' <<<"$dlls")
+  if [ -n "$foreign" ]; then
+    echo "FAIL: $(basename "$exe") needs DLLs Windows does not have: $foreign"
+    exit 1
+  fi
+done
+echo "Linked statically: both programs import only system DLLs"
+
+wine=${WINE:-$(command -v wine || command -v wine64 || true)}
+[ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+if [ -z "$wine" ]; then
+  echo "Windows tests skipped: wine not found (Debian: wine wine64)"
+  exit 0
+fi
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+command -v xmllint >/dev/null || { echo "xmllint is needed (Debian: libxml2-utils)" >&2; exit 1; }
+
+if [ -n "$linux_build" ]; then
+  for exe in "$linux_build/stirling" "$linux_build/stirling-plot"; do
+    [ -x "$exe" ] || { echo "missing $exe (make build)" >&2; exit 1; }
+  done
+fi
+
+# One fresh wine prefix for the whole run, in a folder of this process alone; its wine server
+# is kept up between the runs and ended with the folder.
+work=$(mktemp -d "${TMPDIR:-/tmp}/stirling_wine_XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+finish() {
+  "$wineserver" -k 2>/dev/null
+  rm -rf "$work"
+}
+trap finish EXIT
+echo "wine prefix: booting $WINEPREFIX"
+"$wine" wineboot --init >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+"$wineserver" -p
+
+failures=0
+checks=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+check() {  # check DESCRIPTION CONDITION...
+  local what=$1
+  shift
+  checks=$((checks + 1))
+  "$@" || fail "$what"
+}
+same_file() { cmp -s "$1" "$2"; }
+# Line-end filters, of standard input or of the files named.
+lf_to_crlf() { sed 's/$/\r/' "$@"; }
+crlf_to_lf() { sed 's/\r$//' "$@"; }
+listing() { (cd "$1" && ls -A | tr '\n' ' '); }
+
+# run EXE DIR: runs EXE in DIR; its streams go to DIR.out and DIR.err, its status to DIR.status.
+run() {
+  local exe=$1 dir=$2 status=0
+  case "$exe" in
+    *.exe) (cd "$dir" && "$wine" "$exe") >"$dir.out" 2>"$dir.err" || status=$? ;;
+    *) (cd "$dir" && "$exe") >"$dir.out" 2>"$dir.err" || status=$? ;;
+  esac
+  echo "$status" >"$dir.status"
+}
+
+new_dir() { mktemp -d "$work/run_XXXXXX"; }
+
+# The Windows run in WIN against the Linux run in LIN of the same program on the same input.
+same_as_linux() {
+  local what=$1 win=$2 lin=$3
+  check "$what: exit status as on Linux" same_file "$win.status" "$lin.status"
+  check "$what: standard output as on Linux" same_file <(crlf_to_lf "$win.out") "$lin.out"
+  check "$what: standard error as on Linux" same_file <(crlf_to_lf "$win.err") "$lin.err"
+}
+
+# Every line a Windows program writes to the console ends in CRLF, and no CR stands elsewhere.
+crlf_only() {
+  [ ! -s "$1" ] || same_file "$1" <(tr -d '\r' <"$1" | lf_to_crlf)
+}
+
+# The input DAT with the line end END (lf, crlf or cr) in place of its own.
+with_line_ends() {
+  local dat=$1 end=$2
+  case "$end" in
+    lf) crlf_to_lf "$dat" ;;
+    crlf) crlf_to_lf "$dat" | lf_to_crlf ;;
+    cr) crlf_to_lf "$dat" | tr '\n' '\r' ;;
+  esac
+}
+
+# 1. The whole report of the example and of every golden fixture, with each of the three line
+#    ends in the input.
+pairs=("$root/examples/stirling.dat" "$root/tests/fixtures/example_report.txt")
+for dat in "$root"/tests/golden/*.dat; do
+  [ -e "$dat" ] && pairs+=("$dat" "${dat%.dat}.report")
+done
+for ((k = 0; k < ${#pairs[@]}; k += 2)); do
+  dat=${pairs[k]} golden=${pairs[k + 1]} name=$(basename "${pairs[k]}")
+  [ -f "$golden" ] || { fail "$name: no golden report $golden"; continue; }
+  for end in lf crlf cr; do
+    dir=$(new_dir)
+    with_line_ends "$dat" "$end" >"$dir/stirling.dat"
+    run "$stirling_exe" "$dir"
+    check "$name ($end): exit status 0" [ "$(cat "$dir.status")" = 0 ]
+    if ! same_file "$dir.out" <(lf_to_crlf "$golden"); then
+      fail "$name ($end): the report is not the golden one in CRLF lines"
+      diff <(crlf_to_lf "$dir.out") "$golden" | head -20
+      head -3 "$dir.err"
+    fi
+    checks=$((checks + 1))
+  done
+done
+
+# 2. Every fixture of the process tests, notices and refusals included, gives what the Linux
+#    program gives, and so do the inputs that only Windows could read differently.
+if [ -n "$linux_build" ]; then
+  for dat in "$root"/tests/fixtures/*.dat "$root"/tests/windows/fixtures/*.dat; do
+    [ -e "$dat" ] || continue
+    name=$(basename "$dat")
+    win=$(new_dir) lin=$(new_dir)
+    cp "$dat" "$win/stirling.dat"
+    cp "$dat" "$lin/stirling.dat"
+    run "$stirling_exe" "$win"
+    run "$linux_build/stirling" "$lin"
+    same_as_linux "$name" "$win" "$lin"
+    check "$name: CRLF lines on standard output" crlf_only "$win.out"
+    check "$name: CRLF lines on standard error" crlf_only "$win.err"
+  done
+fi
+
+# 3. No stirling.dat: one message and exit status 1, from both programs, and no picture.
+missing=$'stirling.dat: cannot open: No such file or directory\r\n'
+for exe in "$stirling_exe" "$plot_exe"; do
+  name=$(basename "$exe")
+  dir=$(new_dir)
+  run "$exe" "$dir"
+  check "$name without stirling.dat: exit status 1" [ "$(cat "$dir.status")" = 1 ]
+  check "$name without stirling.dat: the message" [ "$(cat "$dir.err"; echo .)" = "$missing." ]
+  check "$name without stirling.dat: nothing on standard output" [ ! -s "$dir.out" ]
+  check "$name without stirling.dat: no file written" [ -z "$(listing "$dir")" ]
+done
+
+# 4. The picture replaces an old one, parses as XML, and is the Linux picture byte for byte.
+old_picture="an old picture"
+for dat in "$root/examples/stirling.dat" "$root"/tests/golden/*.dat; do
+  [ -e "$dat" ] || continue
+  name=$(basename "$dat")
+  dir=$(new_dir)
+  cp "$dat" "$dir/stirling.dat"
+  printf '%s' "$old_picture" >"$dir/stirling.svg"
+  run "$plot_exe" "$dir"
+  check "$name picture: exit status 0" [ "$(cat "$dir.status")" = 0 ]
+  check "$name picture: the line on standard output" \
+    [ "$(cat "$dir.out"; echo .)" = $'stirling.svg written\r\n.' ]
+  check "$name picture: the folder holds the input and the picture alone" \
+    [ "$(listing "$dir")" = "stirling.dat stirling.svg " ]
+  check "$name picture: the old picture is replaced" [ "$(cat "$dir/stirling.svg")" != "$old_picture" ]
+  check "$name picture: xmllint parses it" xmllint --noout --nonet "$dir/stirling.svg"
+  if [ -n "$linux_build" ]; then
+    lin=$(new_dir)
+    cp "$dat" "$lin/stirling.dat"
+    run "$linux_build/stirling-plot" "$lin"
+    check "$name picture: the bytes of the Linux picture" same_file "$dir/stirling.svg" "$lin/stirling.svg"
+  fi
+done
+
+# 5. A refused input leaves the old picture as it was, and no temporary file beside it.
+dir=$(new_dir)
+printf '300 1\r\n400 2\r\n' >"$dir/stirling.dat"
+printf '%s' "$old_picture" >"$dir/stirling.svg"
+run "$plot_exe" "$dir"
+check "too few states: exit status 1" [ "$(cat "$dir.status")" = 1 ]
+check "too few states: one line on standard error" [ "$(crlf_to_lf "$dir.err" | wc -l)" = 1 ]
+check "too few states: CRLF line on standard error" crlf_only "$dir.err"
+check "too few states: the old picture is kept" [ "$(cat "$dir/stirling.svg")" = "$old_picture" ]
+check "too few states: no other file" [ "$(listing "$dir")" = "stirling.dat stirling.svg " ]
+if [ -n "$linux_build" ]; then
+  lin=$(new_dir)
+  cp "$dir/stirling.dat" "$lin/stirling.dat"
+  run "$linux_build/stirling-plot" "$lin"
+  same_as_linux "too few states (picture)" "$dir" "$lin"
+fi
+
+echo "Windows tests under wine: $checks checks, $failures failed"
+[ "$failures" -eq 0 ]
