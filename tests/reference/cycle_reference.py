@@ -242,18 +242,18 @@ def golden_pairs():
 
 
 def check():
-    bad = 0
-    for dat, expected in golden_pairs():
-        if not expected.exists() or report(dat) != expected.read_text():
-            print("MISMATCH: %s does not give %s" % (dat, expected))
-            bad += 1
-    print("%d of %d reports match the model" % (len(golden_pairs()) - bad, len(golden_pairs())))
-    return 1 if bad else 0
+    pairs = golden_pairs()
+    bad = [dat for dat, expected in pairs
+           if not expected.exists() or report(dat).encode() != expected.read_bytes()]
+    for dat in bad:
+        print("MISMATCH: the model's report of %s differs from the committed one" % dat)
+    print("%d of %d reports match the model" % (len(pairs) - len(bad), len(pairs)))
+    return 1 if bad or len(pairs) < 2 else 0
 
 
 def write():
     for dat, golden in golden_pairs()[:-1]:
-        golden.write_text(report(dat))
+        golden.write_bytes(report(dat).encode())
     return check()
 
 
@@ -261,10 +261,13 @@ def unit_test_bits():
     # Uneven, not monotonic abscissae and wiggly ordinates.
     x = [f32(v) for v in (0.0, 0.7, 1.9, 2.2, 4.0, 3.1, 5.5)]
     f = [f32(v) for v in (1.0, -2.5, 3.25, 0.1, 7.0, -1.3, 2.0)]
-    return ["slopes   " + ", ".join(bits(v) for v in spline_derivative(x, f)),
-            "integral " + ", ".join(bits(v) for v in spline_integral(x, f)),
-            "pressure(300.01, 7.4367) " + bits(pressure([read_number("300.01")],
-                                                         [read_number("7.4367")])[0])]
+    lines = ["slopes   " + ", ".join(bits(v) for v in spline_derivative(x, f)),
+             "integral " + ", ".join(bits(v) for v in spline_integral(x, f))]
+    for t, rho in (("300.01", "7.4367"), ("725", "7.4074"), ("4.1e11", "1.25e-14"),
+                   ("1.98e-3", "3.7e37")):
+        p = pressure([read_number(t)], [read_number(rho)])[0]
+        lines.append("pressure(%s, %s) %s" % (t, rho, bits(p)))
+    return lines
 
 
 def flip_table():
@@ -289,6 +292,8 @@ def main(args):
         args = args[2:]
     if not args:
         print("\n".join(unit_test_bits()))
+        t, rho = read_rows(EXAMPLE[0])
+        print("example work", bits(work(t, rho)))
         return 0
     if args[0] == "report" and len(args) == 2:
         sys.stdout.write(report(args[1]))

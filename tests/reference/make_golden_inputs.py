@@ -79,6 +79,14 @@ def main():
         rows.append(("%.7e" % (t * 3.3e-6), "%.7e" % (3.2e36 / v)))
     write("tiny_magnitudes", closed(rows))
 
+    # An ideal cycle of two isotherms and two isochores, with corners and plateaus, a spike of
+    # density at the start and a jump by a factor of ten before the closing row. The spike
+    # leaves the second right-hand side zero, so that the first one is not swamped in the end
+    # reduction, and the jumps make the differences of the end equations inexact in 32 bits.
+    write("corners", closed([("350", "1.3"), ("350", "37"), ("350", "1.3"), ("350", "12.25"),
+                             ("350", "15"), ("500", "15"), ("700", "15"), ("850", "15"),
+                             ("850", "9.4"), ("850", "5.2"), ("850", "3.4"), ("600", "0.11")]))
+
     # Four distinct states and a last row that does not close the path: shifts wrap around L = 4.
     write("open_short", [("412.5", "7.75"), ("730.25", "9.125"), ("655", "13.5"),
                          ("380.75", "11.0625"), ("450.5", "8.25")])
