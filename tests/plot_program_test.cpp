@@ -448,7 +448,9 @@ TEST_F(PlotProgram, ASignalWhileThePictureIsWrittenRemovesTheTemporaryFile) {
     const Outcome r =
         plot_with({.in_child =
                        [&c] {
-                         if (c.ignored) ::signal(c.signal, SIG_IGN);
+                         // Set both ways: a shell starts background jobs with SIGINT
+                         // ignored, and this suite may itself be such a job.
+                         ::signal(c.signal, c.ignored ? SIG_IGN : SIG_DFL);
                          ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
                        },
                    .in_parent = [&c](pid_t pid) { signal_at_first_fsync(pid, c.signal); }});
