@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cycle.hpp"
+#include "cycle_program.hpp"
 #include "eqn_of_state_air.hpp"
 #include "test_support.hpp"
 
@@ -119,12 +120,11 @@ TEST_F(PlotProgram, TheLoopHasOneVertexPerStateInOrder) {
   ASSERT_EQ(plot().status, 0);
   const auto xy = polyline_points(read_file(svg_file()), "pv-loop");
 
-  std::array<float, cycle::capacity> t{}, rho{};
-  const int nrow = cycle::read_cycle((dir_.path() / "stirling.dat").string(), t, rho).nrow;
-  const auto n = static_cast<std::size_t>(nrow);
-  const std::vector<float> p =
-      equation_of_state::pressure(std::span(t).first(n), std::span(rho).first(n));
-  const std::vector<float> v = cycle::specific_volume(std::span(rho).first(n));
+  const cycle_program::States states =
+      cycle_program::read_cycle((dir_.path() / "stirling.dat").string());
+  const std::size_t n = states.t.size();
+  const std::vector<float> p = equation_of_state::pressure(states.t, states.rho);
+  const std::vector<float> v = cycle::specific_volume(states.rho);
   ASSERT_EQ(xy.size(), n);
   // Page x grows with v and page y falls as p rises, step by step along the cycle.
   for (std::size_t k = 1; k < n; ++k) {

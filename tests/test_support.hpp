@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
@@ -82,13 +83,28 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Runs exe with no arguments in dir; standard output and error go to files beside dir, or
-// standard output to stdout_file when one is given (its content is then not read back).
+// How run_in starts a program: its arguments, where its standard output goes (to a file of the
+// caller's, whose content is then not read back), and what the child does after the
+// redirections and before exec: set a resource limit, or call a function of the library and
+// end with _exit, never reaching exec.
+struct Launch {
+  std::vector<std::string> args;
+  std::filesystem::path stdout_file;
+  std::function<void()> in_child;
+};
+
+// Runs exe as launched in dir; standard output and error go to files beside dir.
 inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
-                      const std::filesystem::path& stdout_file = {}) {
-  const std::filesystem::path out =
-      stdout_file.empty() ? std::filesystem::path(dir.string() + ".out") : stdout_file;
+                      const Launch& launch) {
+  const std::filesystem::path out = launch.stdout_file.empty()
+                                        ? std::filesystem::path(dir.string() + ".out")
+                                        : launch.stdout_file;
   const std::filesystem::path err = dir.string() + ".err";
+  // argv is made before fork: the child allocates nothing.
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const std::string& arg : launch.args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -97,7 +113,8 @@ inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
     if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir.c_str()) != 0) {
       ::_exit(127);
     }
-    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    if (launch.in_child) launch.in_child();
+    ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
   int wstatus = 0;
@@ -108,11 +125,17 @@ inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
   run.err = read_file(err);
   run.max_rss_kib = usage.ru_maxrss;
   std::filesystem::remove(err);
-  if (stdout_file.empty()) {
+  if (launch.stdout_file.empty()) {
     run.out = read_file(out);
     std::filesystem::remove(out);
   }
   return run;
+}
+
+// Runs exe with no arguments in dir, standard output to stdout_file when one is given.
+inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
+                      const std::filesystem::path& stdout_file = {}) {
+  return run_in(dir, exe, Launch{{}, stdout_file, {}});
 }
 
 }  // namespace testing_support
