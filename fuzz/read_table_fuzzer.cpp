@@ -22,6 +22,9 @@
 
 namespace {
 
+using table_reader::read_table;
+using table_reader::TableRead;
+
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
   std::abort();

@@ -1,8 +1,11 @@
 #include "read_table.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+namespace table_reader {
 namespace {
 
 // A value longer than this is refused rather than held: no number needs so many characters,
@@ -80,7 +84,7 @@ class Source {
     }
   }
 
-  int line() const { return line_; }
+  std::int64_t line() const { return line_; }
   // The errno of a failed read, 0 when the file ended normally.
   int error() const { return error_; }
 
@@ -97,7 +101,7 @@ class Source {
   char buffer_[1 << 16];
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  int line_ = 1;
+  std::int64_t line_ = 1;
   int error_ = 0;
 };
 
@@ -205,7 +209,7 @@ class RowReader {
   bool read_row(std::span<float> row, int row_number, TableRead& stop) {
     std::size_t stored = 0;
     bool separated = true;  // a comma here would stand for an empty value
-    int first_line = 0;
+    std::int64_t first_line = 0;
     while (stored < row.size()) {
       const int ch = in_.peek();
       if (ch == Source::end) {
@@ -229,7 +233,7 @@ class RowReader {
       }
       if (ch == '/') return incomplete(stop, row_number, "a slash ends it");
 
-      const int value_line = in_.line();
+      const std::int64_t value_line = in_.line();
       std::string value;
       if (!in_.take_until(ends_value, value, max_value_length)) {
         return fail(
@@ -261,17 +265,18 @@ class RowReader {
         row[stored++] = *x;
     }
     in_.skip_line();  // what follows the last value of a row on its line is not read
+    stop.row_line.push_back(first_line);
     return true;
   }
 
   // After the last row: the line of the next value, if anything but blanks follows.
-  int next_data_line() {
+  std::int64_t next_data_line() {
     in_.skip_blanks();
     return in_.peek() == Source::end ? 0 : in_.line();
   }
 
  private:
-  static bool fail(TableRead& stop, int line, std::string reason) {
+  static bool fail(TableRead& stop, std::int64_t line, std::string reason) {
     stop.stop_line = line;
     stop.stop_reason = std::move(reason);
     return false;
@@ -291,19 +296,14 @@ struct FileCloser {
 
 }  // namespace
 
-TableRead read_table(const std::string& filename, std::span<float> table, int mcol, int mrow) {
+TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow) {
   if (mcol < 1 || mrow < 0 ||
       table.size() < static_cast<std::size_t>(mcol) * static_cast<std::size_t>(mrow)) {
     throw std::invalid_argument("read_table: the table holds fewer than mcol * mrow values");
   }
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filename.c_str(), "r"));
-  if (!file) {
-    throw std::runtime_error(filename + ": cannot open: " + std::strerror(errno));
-  }
-
   TableRead result;
   // The reader holds a 64 KiB buffer: keep it off the stack.
-  const auto reader = std::make_unique<RowReader>(file.get());
+  const auto reader = std::make_unique<RowReader>(in);
   const auto columns = static_cast<std::size_t>(mcol);
   while (result.nrow < mrow) {
     const std::span<float> row =
@@ -311,9 +311,25 @@ TableRead read_table(const std::string& filename, std::span<float> table, int mc
     if (!reader->read_row(row, result.nrow + 1, result)) return result;
     ++result.nrow;
   }
-  if (const int line = reader->next_data_line(); line != 0) {
+  if (const std::int64_t line = reader->next_data_line(); line != 0) {
     result.stop_line = line;
     result.stop_reason = "only the first " + std::to_string(mrow) + " rows are read";
   }
   return result;
 }
+
+TableRead read_table(const std::string& filename, std::span<float> table, int mcol, int mrow) {
+  // Binary mode: the reader takes every line end itself, and no byte ends the file early.
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filename.c_str(), "rb"));
+  if (!file) {
+    throw std::runtime_error(filename + ": cannot open: " + std::strerror(errno));
+  }
+  // A folder opens for reading on some systems and fails only at the first read.
+  struct stat status {};
+  if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+    throw std::runtime_error(filename + ": cannot open: " + std::strerror(EISDIR));
+  }
+  return read_table(file.get(), table, mcol, mrow);
+}
+
+}  // namespace table_reader

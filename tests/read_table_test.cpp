@@ -16,6 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using table_reader::read_table;
+using table_reader::TableRead;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
@@ -192,10 +194,12 @@ TEST_F(ReadTable, Errors) {
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "missing.dat"));
 
-  // A directory opens but cannot be read: a read error stops reading at once.
-  const TableRead r = read(dir_.path().string());
-  EXPECT_EQ(r.nrow, 0);
-  EXPECT_EQ(r.stop_reason, "read error: Is a directory");
+  try {
+    read(dir_.path().string());
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), dir_.path().string() + ": cannot open: Is a directory");
+  }
 
   std::vector<float> small(3);
   EXPECT_THROW(read_table(write("1 2\n"), small, 2, 2), std::invalid_argument);
