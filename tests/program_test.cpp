@@ -260,10 +260,18 @@ TEST_F(Program, AReportThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "cannot write the report: No space left on device\n");
 
+  // Help that cannot be written is no success either.
+  const Outcome help = run(STIRLING_EXE, launch({"--help"}, "/dev/full"));
+  EXPECT_EQ(help.status, 1);
+  EXPECT_EQ(help.err, "cannot write the report: No space left on device\n");
+}
+
+TEST_F(Program, AHungUpTerminalIsAFailure) {
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   // A terminal that hung up before the program wrote: every line fails as it is written, and
   // the error flag is all that is left at the end.
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
   const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
@@ -275,11 +283,6 @@ TEST_F(Program, AReportThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(hung.err, "cannot write the report: Input/output error\n") << exe;
   }
   ::close(terminal);
-
-  // Help that cannot be written is no success either.
-  const Outcome help = run(STIRLING_EXE, launch({"--help"}, "/dev/full"));
-  EXPECT_EQ(help.status, 1);
-  EXPECT_EQ(help.err, "cannot write the report: No space left on device\n");
 }
 
 // Both programs answer --help, -h and --version without reading or writing anything else.
