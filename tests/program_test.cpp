@@ -23,7 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Launch;
 using testing_support::lines_of;
 using testing_support::Outcome;
 using testing_support::read_file;
@@ -31,6 +30,19 @@ using testing_support::TempDir;
 
 const char* const open_path_notice =
     ") does not repeat the first: the path is open, and its work is the work along it\n";
+
+// How a test starts a program: its arguments, where its standard output goes (a file whose
+// content is then not read back), and what the child does just before exec.
+struct Launch {
+  std::vector<std::string> args;
+  fs::path stdout_file;
+  std::function<void()> before_exec;
+};
+
+Launch launch(std::vector<std::string> args, fs::path stdout_file = {},
+              std::function<void()> before_exec = {}) {
+  return {std::move(args), std::move(stdout_file), std::move(before_exec)};
+}
 
 class Program : public ::testing::Test {
  protected:
@@ -40,9 +52,7 @@ class Program : public ::testing::Test {
   void put_file(const fs::path& source) {
     fs::copy_file(source, dir_.path() / "stirling.dat", fs::copy_options::overwrite_existing);
   }
-  Outcome run(const std::string& exe = STIRLING_EXE, const Launch& launch = {}) {
-    return testing_support::run_in(dir_.path(), exe, launch);
-  }
+  Outcome run(const std::string& exe = STIRLING_EXE, const Launch& launch = {});
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_.path()))
@@ -54,9 +64,20 @@ class Program : public ::testing::Test {
   TempDir dir_;
 };
 
-Launch launch(std::vector<std::string> args, fs::path stdout_file = {},
-              std::function<void()> in_child = {}) {
-  return {std::move(args), std::move(stdout_file), std::move(in_child)};
+// The child execs the program itself, with its arguments; argv is made before the fork, so
+// that the child allocates nothing.
+Outcome Program::run(const std::string& exe, const Launch& launch) {
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const std::string& arg : launch.args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  testing_support::AroundStart around;
+  around.in_child = [&] {
+    if (launch.before_exec) launch.before_exec();
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  };
+  return testing_support::run_in(dir_.path(), exe, launch.stdout_file, around);
 }
 
 // The report of examples/stirling.dat as the independent model prints it.
@@ -337,13 +358,14 @@ TEST_F(Program, OtherArgumentsAreIgnoredAloud) {
 
 // The frame itself in a forked child, on the example, with a study of the test's own.
 Outcome run_frame(const fs::path& dir, cycle_program::Study study) {
-  return testing_support::run_in(
-      dir, "", launch({}, {}, [study] {
-        const char* argv[] = {"stirling", nullptr};
-        const int status = cycle_program::run(1, argv, {"stirling", "usage\n"}, study);
-        std::fflush(stdout);  // as the return from main would
-        ::_exit(status);
-      }));
+  testing_support::AroundStart around;
+  around.in_child = [study] {
+    const char* argv[] = {"stirling", nullptr};
+    const int status = cycle_program::run(1, argv, {"stirling", "usage\n"}, study);
+    std::fflush(stdout);  // as the return from main would
+    ::_exit(status);
+  };
+  return testing_support::run_in(dir, "", {}, around);
 }
 
 TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {

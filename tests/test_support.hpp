@@ -24,6 +24,7 @@ namespace testing_support {
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended the program, or 0
   std::string out, err;
   long max_rss_kib = 0;  // the child's peak resident memory
 };
@@ -83,28 +84,21 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// How run_in starts a program: its arguments, where its standard output goes (to a file of the
-// caller's, whose content is then not read back), and what the child does after the
-// redirections and before exec: set a resource limit, or call a function of the library and
-// end with _exit, never reaching exec.
-struct Launch {
-  std::vector<std::string> args;
-  std::filesystem::path stdout_file;
-  std::function<void()> in_child;
+// What a test does around the start of a program: in the child just before exec (a resource
+// limit, a umask, a signal disposition), and in the parent before it waits (to trace the child).
+struct AroundStart {
+  std::function<void()> in_child = {};
+  std::function<void(pid_t)> in_parent = {};
 };
 
-// Runs exe as launched in dir; standard output and error go to files beside dir.
+// Runs exe with no arguments in dir; standard output and error go to files beside dir, or
+// standard output to stdout_file when one is given (its content is then not read back).
 inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
-                      const Launch& launch) {
-  const std::filesystem::path out = launch.stdout_file.empty()
-                                        ? std::filesystem::path(dir.string() + ".out")
-                                        : launch.stdout_file;
+                      const std::filesystem::path& stdout_file = {},
+                      const AroundStart& around = {}) {
+  const std::filesystem::path out =
+      stdout_file.empty() ? std::filesystem::path(dir.string() + ".out") : stdout_file;
   const std::filesystem::path err = dir.string() + ".err";
-  // argv is made before fork: the child allocates nothing.
-  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-  for (const std::string& arg : launch.args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -113,29 +107,25 @@ inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
     if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir.c_str()) != 0) {
       ::_exit(127);
     }
-    if (launch.in_child) launch.in_child();
-    ::execv(exe.c_str(), argv.data());
+    if (around.in_child) around.in_child();
+    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  if (around.in_parent) around.in_parent(pid);
   int wstatus = 0;
   rusage usage{};
   if (::wait4(pid, &wstatus, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
   Outcome run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   run.err = read_file(err);
   run.max_rss_kib = usage.ru_maxrss;
   std::filesystem::remove(err);
-  if (launch.stdout_file.empty()) {
+  if (stdout_file.empty()) {
     run.out = read_file(out);
     std::filesystem::remove(out);
   }
   return run;
-}
-
-// Runs exe with no arguments in dir, standard output to stdout_file when one is given.
-inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
-                      const std::filesystem::path& stdout_file = {}) {
-  return run_in(dir, exe, Launch{{}, stdout_file, {}});
 }
 
 }  // namespace testing_support
