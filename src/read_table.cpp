@@ -24,7 +24,8 @@ namespace {
 constexpr std::size_t max_value_length = 4096;
 
 // Buffered, streaming access to the file: the whole file is never held, and skipping the rest
-// of a line searches the buffer without keeping what it skips.
+// of a line searches the buffer without keeping what it skips. A line ends at LF, at CR, or at
+// CR LF (one line end, not two): files from every kind of editor number their lines alike.
 class Source {
  public:
   explicit Source(std::FILE* file) : file_(file) {}
@@ -36,8 +37,21 @@ class Source {
     return static_cast<unsigned char>(buffer_[pos_]);
   }
 
+  // Consumes the next character, which is not a line end.
   void advance() {
-    if (buffer_[pos_++] == '\n') ++line_;
+    ++pos_;
+    after_cr_ = false;
+  }
+
+  // At the very start of the file: consumes prefix and returns true when the file begins with
+  // it. A read fills the buffer unless the file ends, so the prefix is whole in it if present.
+  bool starts_with(std::string_view prefix) {
+    if (peek() == end || len_ - pos_ < prefix.size() ||
+        std::string_view(buffer_ + pos_, prefix.size()) != prefix) {
+      return false;
+    }
+    pos_ += prefix.size();
+    return true;
   }
 
   // Skips blanks, tabs and line ends.
@@ -46,8 +60,19 @@ class Source {
       for (; pos_ < len_; ++pos_) {
         const char ch = buffer_[pos_];
         if (ch == '\n') {
+          // Runs of empty lines are taken whole: this is where a file of blank lines spends
+          // its time.
+          const std::size_t run = line_feeds_from(pos_);
+          line_ += static_cast<std::int64_t>(after_cr_ ? run - 1 : run);
+          pos_ += run - 1;
+          after_cr_ = false;
+        } else if (ch == '\r') {
           ++line_;
-        } else if (ch != ' ' && ch != '\t' && ch != '\r') {
+          after_cr_ = true;
+        } else if (ch == ' ' || ch == '\t') {
+          after_cr_ = false;
+        } else {
+          after_cr_ = false;
           return;
         }
       }
@@ -56,13 +81,14 @@ class Source {
 
   // Appends to value the characters before the next one for which ends(ch) holds, the end of
   // the file or a read error; returns false, having stopped early, once value is longer than
-  // max. The characters never include a line end.
+  // max. ends must hold for both line-end characters.
   template <class Ends>
   bool take_until(Ends ends, std::string& value, std::size_t max) {
     while (pos_ < len_ || refill()) {
       std::size_t stop = pos_;
       while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
         ++stop;
+      if (stop > pos_) after_cr_ = false;
       value.append(buffer_ + pos_, stop - pos_);
       pos_ = stop;
       if (value.size() > max) return false;
@@ -71,16 +97,24 @@ class Source {
     return true;
   }
 
-  // Skips up to and including the next line end.
+  // Skips up to and including the next line end (of a CR LF, the LF is then skipped as a blank
+  // that ends no further line).
   void skip_line() {
     while (pos_ < len_ || refill()) {
-      const void* nl = std::memchr(buffer_ + pos_, '\n', len_ - pos_);
-      if (nl != nullptr) {
-        pos_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_) + 1;
-        ++line_;
-        return;
+      for (; pos_ < len_; ++pos_) {
+        const char ch = buffer_[pos_];
+        if (ch == '\n' || ch == '\r') {
+          if (ch == '\n' && after_cr_) {
+            after_cr_ = false;  // the LF of a CR LF that ended the line before
+            continue;
+          }
+          ++pos_;
+          ++line_;
+          after_cr_ = ch == '\r';
+          return;
+        }
+        after_cr_ = false;
       }
-      pos_ = len_;
     }
   }
 
@@ -101,7 +135,21 @@ class Source {
   char buffer_[1 << 16];
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  // The number of LF characters from buffer_[k] on in the buffer, taken eight at a time.
+  std::size_t line_feeds_from(std::size_t k) const {
+    constexpr std::uint64_t eight_feeds = 0x0A0A0A0A0A0A0A0AULL;
+    std::size_t n = k;
+    for (std::uint64_t word = 0; n + sizeof word <= len_; n += sizeof word) {
+      std::memcpy(&word, buffer_ + n, sizeof word);
+      if (word != eight_feeds) break;
+    }
+    while (n < len_ && buffer_[n] == '\n')
+      ++n;
+    return n - k;
+  }
+
   std::int64_t line_ = 1;
+  bool after_cr_ = false;  // the last character taken was a CR, so an LF now ends no line
   int error_ = 0;
 };
 
@@ -269,6 +317,18 @@ class RowReader {
     return true;
   }
 
+  // Before the first row: skips a UTF-8 byte-order mark, which spreadsheets write when they
+  // export text. Returns false, with stop set, when the file is UTF-16, whose every other byte
+  // is zero and which no number of this reader can match.
+  bool read_start(TableRead& stop) {
+    if (in_.starts_with("\xEF\xBB\xBF")) return true;
+    if (in_.starts_with("\xFF\xFE") || in_.starts_with("\xFE\xFF")) {
+      return fail(stop, 1,
+                  "the file is UTF-16 text; save it as plain text in UTF-8 or ASCII to read it");
+    }
+    return true;
+  }
+
   // After the last row: the line of the next value, if anything but blanks follows.
   std::int64_t next_data_line() {
     in_.skip_blanks();
@@ -305,6 +365,7 @@ TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow) 
   // The reader holds a 64 KiB buffer: keep it off the stack.
   const auto reader = std::make_unique<RowReader>(in);
   const auto columns = static_cast<std::size_t>(mcol);
+  if (!reader->read_start(result)) return result;
   while (result.nrow < mrow) {
     const std::span<float> row =
         table.subspan(static_cast<std::size_t>(result.nrow) * columns, columns);
