@@ -1,12 +1,11 @@
 // Fuzz target for the table reader. Beyond "no crash or sanitizer report", it checks on every
 // input that the count never exceeds mrow, that every counted row holds the numbers that stand
-// in the text (against a second, deliberately simple parse built on strtof), and that reading
-// the same bytes twice gives the same table.
+// in the text and starts on the line where they stand (against a second, deliberately simple
+// parse built on strtof), and that reading the same bytes twice gives the same table. The
+// bytes are read from memory; nothing is written to disk.
 //
 // The first byte chooses the shape of the table (1 to 3 columns, 1 to 8 rows or 100); the rest
 // is the file.
-
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -47,24 +46,43 @@ bool simple_number(std::string text, float& value) {
   return !text.empty() && end == text.c_str() + text.size();
 }
 
-// The rows of the file as plainly as they can be found: one row after another from the start of
-// a line, values split at blanks, commas and slashes, the rest of the line skipped after a row.
-std::vector<std::vector<float>> simple_rows(std::string_view text, int mcol, int mrow) {
+// The line (from 1) on which text[pos] stands: one more than the line ends before it, where a
+// line ends at CR, at LF, and once at CR LF.
+std::int64_t line_at(std::string_view text, std::size_t pos) {
+  std::int64_t line = 1;
+  for (std::size_t k = 0; k < pos; ++k) {
+    if (text[k] == '\r' || (text[k] == '\n' && (k == 0 || text[k - 1] != '\r'))) ++line;
+  }
+  return line;
+}
+
+struct SimpleRows {
   std::vector<std::vector<float>> rows;
-  std::size_t pos = 0;
+  std::vector<std::int64_t> lines;
+};
+
+// The rows of the file as plainly as they can be found: past a UTF-8 byte-order mark (and none
+// in UTF-16), one row after another from the start of a line, values split at blanks, commas
+// and slashes, the rest of the line skipped after a row.
+SimpleRows simple_rows(std::string_view text, int mcol, int mrow) {
+  SimpleRows found;
+  std::vector<std::vector<float>>& rows = found.rows;
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return found;
+  std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (static_cast<int>(rows.size()) < mrow) {
     std::vector<float> row;
+    std::size_t first = std::string_view::npos;
     bool separated = true;
     while (static_cast<int>(row.size()) < mcol) {
-      if (pos >= text.size()) return rows;  // complete rows only
+      if (pos >= text.size()) return found;  // complete rows only
       const char ch = text[pos];
       if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
         ++pos;
         continue;
       }
-      if (ch == '/') return rows;
+      if (ch == '/') return found;
       if (ch == ',') {
-        if (separated) return rows;
+        if (separated) return found;
         separated = true;
         ++pos;
         continue;
@@ -74,46 +92,43 @@ std::vector<std::vector<float>> simple_rows(std::string_view text, int mcol, int
       const std::string value(text.substr(pos, end - pos));
       pos = end;
       separated = false;
-      if (value.size() > 4096) return rows;
+      if (value.size() > 4096) return found;
+      if (first == std::string_view::npos) first = pos - value.size();
       std::size_t copies = 1;
       std::string number = value;
       if (const std::size_t star = value.find('*'); star != std::string::npos) {
         const std::string count = value.substr(0, star);
         if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
             count.find_first_not_of('0') == std::string::npos) {
-          return rows;
+          return found;
         }
         number = value.substr(star + 1);
-        if (number.empty()) return rows;
+        if (number.empty()) return found;
         const std::string digits = count.substr(count.find_first_not_of('0'));
         copies = digits.size() > 3 ? 1000 : std::stoul(digits);
       }
       float x = 0;
-      if (!simple_number(number, x)) return rows;
+      if (!simple_number(number, x)) return found;
       for (; copies > 0 && static_cast<int>(row.size()) < mcol; --copies)
         row.push_back(x);
     }
     rows.push_back(row);
-    const std::size_t nl = text.find('\n', pos);
+    found.lines.push_back(line_at(text, first));
+    const std::size_t nl = text.find_first_of("\r\n", pos);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
   }
-  return rows;
+  return found;
 }
 
-// The file each input is written to; removed when the fuzzer exits.
-struct ScratchFile {
-  std::string name;
-  ScratchFile() {
-    const char* dir = std::getenv("TMPDIR");
-    name = std::string(dir != nullptr ? dir : "/tmp") + "/read_table_fuzz_" +
-           std::to_string(::getpid()) + ".dat";
-  }
-  ~ScratchFile() { std::remove(name.c_str()); }
-};
-
-const std::string& scratch_file() {
-  static const ScratchFile file;
-  return file.name;
+// Reads the bytes through a stream over memory, as a file would be read.
+TableRead read_from_memory(std::string_view text, std::vector<float>& table, int mcol, int mrow) {
+  // fmemopen needs a writable buffer even to read; the copy also keeps the input's bytes apart.
+  std::string bytes(text);
+  std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "rb");
+  if (in == nullptr) fail("fmemopen failed");
+  const TableRead read = read_table(in, table, mcol, mrow);
+  std::fclose(in);
+  return read;
 }
 
 }  // namespace
@@ -124,15 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int mrow = (data[0] / 3) % 9 == 8 ? 100 : 1 + (data[0] / 3) % 9;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  std::FILE* f = std::fopen(scratch_file().c_str(), "wb");
-  if (f == nullptr) fail("cannot write the scratch file");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-
   const auto cells = static_cast<std::size_t>(mcol * mrow);
   std::vector<float> first(cells, -1.0F), second(cells, -1.0F);
-  const TableRead a = read_table(scratch_file(), first, mcol, mrow);
-  const TableRead b = read_table(scratch_file(), second, mcol, mrow);
+  const TableRead a = read_from_memory(text, first, mcol, mrow);
+  const TableRead b = read_from_memory(text, second, mcol, mrow);
 
   if (a.nrow < 0 || a.nrow > mrow) fail("the count exceeds mrow");
   if (a.nrow != b.nrow || a.stop_line != b.stop_line || a.stop_reason != b.stop_reason ||
@@ -141,8 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if ((a.stop_line == 0) != a.stop_reason.empty()) fail("a stop line without a reason");
 
-  const std::vector<std::vector<float>> expected = simple_rows(text, mcol, mrow);
+  if (a.row_line != b.row_line) fail("reading the same bytes twice gave different row lines");
+
+  const SimpleRows simple = simple_rows(text, mcol, mrow);
+  const std::vector<std::vector<float>>& expected = simple.rows;
   if (static_cast<int>(expected.size()) != a.nrow) fail("the row count differs from the text");
+  if (a.row_line != simple.lines) fail("a row's line differs from the text");
+  if (a.stop_line != 0 && (a.stop_line > line_at(text, text.size()) ||
+                           (a.nrow > 0 && a.stop_line < a.row_line.back()))) {
+    fail("the stop line lies outside the text or before the last row");
+  }
   for (std::size_t r = 0; r < expected.size(); ++r) {
     if (std::memcmp(expected[r].data(), &first[r * static_cast<std::size_t>(mcol)],
                     static_cast<std::size_t>(mcol) * sizeof(float)) != 0) {

@@ -1,37 +1,13 @@
 #include "cycle.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <stdexcept>
 
 #include "eqn_of_state_air.hpp"
 #include "path.hpp"
-#include "read_table.hpp"
 
 namespace cycle {
-
-Reading read_cycle(const std::string& filename, std::span<float> t, std::span<float> rho) {
-  constexpr int mcol = 2;
-  std::array<float, mcol * capacity> table;
-  const table_reader::TableRead read = table_reader::read_table(filename, table, mcol, capacity);
-  const std::string where =
-      read.stop_line == 0 ? "" : "line " + std::to_string(read.stop_line) + ": " + read.stop_reason;
-  if (read.nrow < minimum_states) {
-    throw std::runtime_error(filename + ": " + std::to_string(read.nrow) +
-                             " states read, at least " + std::to_string(minimum_states) +
-                             " are needed" + (where.empty() ? "" : " (" + where + ")"));
-  }
-  for (std::size_t k = 0; k < static_cast<std::size_t>(read.nrow); ++k) {
-    t[k] = table[mcol * k];
-    rho[k] = table[mcol * k + 1];
-  }
-  Reading reading{read.nrow, ""};
-  if (!where.empty()) {
-    reading.notice = filename + ": " + where + "; " + std::to_string(read.nrow) + " states used";
-  }
-  return reading;
-}
 
 std::vector<float> specific_volume(std::span<const float> rho) {
   std::vector<float> v(rho.size());

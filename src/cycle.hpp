@@ -1,33 +1,17 @@
-// A closed cycle of states read from a table: its work, and its temperature profile rotated
-// against its density profile.
+// The numerics of a closed cycle of states (temperature and density): its specific volume, its
+// work, and its temperature profile rotated against its density profile. Where the states come
+// from is the program's business (cycle_program).
 #pragma once
 
 #include <span>
-#include <string>
 #include <vector>
 
 namespace cycle {
 
-inline constexpr const char* input_file = "stirling.dat";
-// Rows of the file that are used; the rest are never read.
-inline constexpr int capacity = 100;
-// The not-a-knot spline needs four points.
-inline constexpr int minimum_states = 4;
 // The phase-shift scan rotates the temperature profile by -max_shift..max_shift states.
 inline constexpr int max_shift = 5;
 
-struct Reading {
-  int nrow = 0;
-  // One line for standard error when reading stopped before the end of the file, else empty.
-  std::string notice;
-};
-
-// Reads the states of the cycle, temperature (K) and density (kg/m^3), from the named file into
-// t and rho, which must each have room for capacity values. Throws std::runtime_error with a
-// one-line message when the file cannot be opened or holds fewer than minimum_states states.
-Reading read_cycle(const std::string& filename, std::span<float> t, std::span<float> rho);
-
-// v(k) = 1/rho(k), m^3/kg for kg/m^3.
+// v[k] = 1/rho[k], m^3/kg for kg/m^3.
 std::vector<float> specific_volume(std::span<const float> rho);
 
 // Running work along the cycle, the integral of p dv from the first state to each state, in
@@ -38,10 +22,11 @@ std::vector<float> running_work(std::span<const float> t, std::span<const float>
 // The last element of running_work: the work of the cycle.
 float work(std::span<const float> t, std::span<const float> rho);
 
-// The temperature profile t(1..nrow) of a closed cycle rotated by n states over its L = nrow - 1
-// distinct states, ttemp(k) = t(k + n) with the index taken cyclically in 1..L, and closed
-// with its own first value, ttemp(nrow) = ttemp(1). t(nrow) is never used. The rotation is
-// modulo L, so n and n + L give the same profile. t must hold at least two values.
+// The temperature profile t[0..nrow-1] of a closed cycle rotated by n states over its
+// L = nrow - 1 distinct states, ttemp[k] = t[(k + n) mod L] for k = 0..L-1 (the index taken
+// cyclically in 0..L-1, for negative n too), and closed with its own first value,
+// ttemp[L] = ttemp[0]. t[L], the closing row, is never used. The rotation is modulo L, so n and
+// n + L give the same profile. t must hold at least two values.
 std::vector<float> rotated(std::span<const float> t, int n);
 
 // The phase-shift scan: calls each(n, work of the cycle with t rotated by n states) for

@@ -32,11 +32,27 @@ void report_scan(std::span<const float> t, std::span<const float> rho) {
   });
 }
 
+constexpr const char* usage =
+    "Usage: stirling [--help | --version]\n"
+    "\n"
+    "Reads a closed gas cycle from stirling.dat in the working directory (up to 100 rows of\n"
+    "temperature in K and density in kg/m^3, the last row repeating the first) and writes to\n"
+    "standard output the specific work of the cycle in kJ/kg, then the work with the\n"
+    "temperature profile rotated by -5 to +5 states. Notices and errors go to standard error;\n"
+    "nothing else is read or written. Other arguments are ignored.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Exit status: 0 after a complete report, 1 after an error.\n"
+    "More: README.md in the source tree, and `man stirling` once installed.\n";
+
 }  // namespace
 
-int main() {
-  return cycle_program::run([](std::span<const float> t, std::span<const float> rho) {
-    report_work(t, rho);
-    report_scan(t, rho);
-  });
+int main(int argc, char** argv) {
+  return cycle_program::run(argc, argv, {"stirling", usage},
+                            [](std::span<const float> t, std::span<const float> rho) {
+                              report_work(t, rho);
+                              report_scan(t, rho);
+                            });
 }

@@ -221,9 +221,25 @@ std::string draw(const PlotData& d) {
 
 }  // namespace
 
-int main() {
-  return cycle_program::run([](std::span<const float> t, std::span<const float> rho) {
-    platform::replace_file(output_file, draw(plot_data(t, rho)));
-    std::printf("%s written\n", output_file);
-  });
+int main(int argc, char** argv) {
+  static constexpr const char* usage =
+      "Usage: stirling-plot [--help | --version]\n"
+      "\n"
+      "Reads a closed gas cycle from stirling.dat in the working directory, exactly as\n"
+      "stirling does, and draws its study to stirling.svg in the same folder: the cycle in\n"
+      "the p-v plane with the loop of the most productive phase shift dashed over it, and the\n"
+      "work against the shift. The picture replaces an earlier one whole, and only after a\n"
+      "successful run; standard output says \"stirling.svg written\". Notices and errors go\n"
+      "to standard error. Other arguments are ignored.\n"
+      "\n"
+      "  -h, --help     print this help and exit (stirling.svg is left as it is)\n"
+      "      --version  print the version and exit\n"
+      "\n"
+      "Exit status: 0 after the picture is written, 1 after an error.\n"
+      "More: README.md in the source tree, and `man stirling-plot` once installed.\n";
+  return cycle_program::run(argc, argv, {"stirling-plot", usage},
+                            [](std::span<const float> t, std::span<const float> rho) {
+                              platform::replace_file(output_file, draw(plot_data(t, rho)));
+                              std::printf("%s written\n", output_file);
+                            });
 }

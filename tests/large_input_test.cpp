@@ -114,7 +114,10 @@ TEST_F(LargeInput, TenMillionRowsAreNotRead) {
   const long long taken = feeder.finish();
 
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "stirling.dat: line 101: only the first 100 rows are read; 100 states used\n");
+  EXPECT_EQ(r.err,
+            "stirling.dat: line 101: only the first 100 rows are read; 100 states used\n"
+            "stirling.dat: the last row (line 100) does not repeat the first: the path is open, "
+            "and its work is the work along it\n");
   EXPECT_EQ(testing_support::lines_of(r.out).size(), 15U);
   // The program reads ahead by its 64 KiB buffer, and the pipe holds 64 KiB more; the ten
   // million rows are 190 MB. A reader that went on would have taken far more than 1 MiB.

@@ -1,14 +1,18 @@
 #include "read_table.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.hpp"
@@ -23,17 +27,12 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 
 class ReadTable : public ::testing::Test {
  protected:
-  std::string write(const std::string& text) {
-    const fs::path file = dir_.path() / "table.dat";
-    testing_support::write_file(file, text);
-    return file.string();
-  }
-
-  // Reads the file with two columns into a table pre-filled with a marker, so that a value the
+  // Reads text with two columns into a table pre-filled with a marker, so that a value the
   // reader did not store cannot pass for one it did.
-  TableRead read(const std::string& file, int mrow = 100) {
+  TableRead read(const std::string& text, int mrow = 100) {
+    const testing_support::MemoryStream in(text);
     table_.assign(static_cast<std::size_t>(2 * mrow), -12345.0F);
-    return read_table(file, table_, 2, mrow);
+    return read_table(in.get(), table_, 2, mrow);
   }
 
   std::vector<std::uint32_t> rows(int nrow) const {
@@ -44,7 +43,6 @@ class ReadTable : public ::testing::Test {
     return b;
   }
 
-  testing_support::TempDir dir_;
   std::vector<float> table_;
 };
 
@@ -70,6 +68,36 @@ TEST_F(ReadTable, FreeFormatRows) {
        bit_patterns({300, 1, 400, 2, 500, 3, 600, 4}), 0, ""},
       {"a comma before the line end", "300,\n1\n", bit_patterns({300, 1}), 0, ""},
       {"CRLF line ends", "300 1\r\n400 2\r\n", bit_patterns({300, 1, 400, 2}), 0, ""},
+      // A CR ended nothing once, and the row after a stray one vanished as "the rest of the line".
+      {"a stray CR ends its line", "300 1\n400 2\r500 3\n600 x\n",
+       bit_patterns({300, 1, 400, 2, 500, 3}), 4, "'x' is not a number"},
+      {"LF CR is two line ends", "300 1\n\r400 x\n", bit_patterns({300, 1}), 3,
+       "'x' is not a number"},
+      {"CR CR LF is two line ends", "300 1\r\r\n400 x\n", bit_patterns({300, 1}), 3,
+       "'x' is not a number"},
+      {"UTF-16, little-endian",
+       std::string("\xFF\xFE"
+                   "3\0"
+                   "0\0"
+                   "0\0",
+                   8),
+       {},
+       1,
+       "the file is UTF-16 text; save it as plain text in UTF-8 or ASCII to read it"},
+      {"UTF-16, big-endian",
+       std::string("\xFE\xFF\0"
+                   "3\0"
+                   "0\0"
+                   "0",
+                   8),
+       {},
+       1,
+       "the file is UTF-16 text; save it as plain text in UTF-8 or ASCII to read it"},
+      {"a byte-order mark is skipped only at the start",
+       "300 1\n\xEF\xBB\xBF"
+       "400 2\n",
+       bit_patterns({300, 1}), 2, "'???400' is not a number"},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", {}, 0, ""},
       {"number forms", "5. .5\n-2.5E+1 +3d-1\n1.0D3 1e-2\n007 -0\n",
        bit_patterns({5, 0.5F, -25, 0.3F, 1000, 0.01F, 7, -0.0F}), 0, ""},
       {"infinities and NaN in any case",
@@ -88,6 +116,8 @@ TEST_F(ReadTable, FreeFormatRows) {
        "16777217.000000000000000000000000000000000000000000001 3.4028235e38\n",
        bit_patterns({16777218, 3.4028235e38F}), 0, ""},
       {"repeat counts", "2*300\n400 3*1.5\n", bit_patterns({300, 300, 400, 1.5F}), 0, ""},
+      {"a repeat count of one", "1*300 1\n", bit_patterns({300, 1}), 0, ""},
+      {"a sign before a D exponent", "-1.5D3 +2d-1\n", bit_patterns({-1500, 0.2F}), 0, ""},
       // Found by fuzzing: a count beyond 64 bits was taken for zero, and so for a bad value.
       {"a repeat count too large to hold", "99999999999999999999*5\n0002*7\n",
        bit_patterns({5, 5, 7, 7}), 0, ""},
@@ -116,7 +146,7 @@ TEST_F(ReadTable, FreeFormatRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TableRead r = read(write(c.text));
+    const TableRead r = read(c.text);
     EXPECT_EQ(r.nrow, static_cast<int>(c.values.size() / 2));
     EXPECT_EQ(rows(r.nrow), c.values);
     EXPECT_EQ(r.stop_line, c.stop_line);
@@ -128,81 +158,233 @@ TEST_F(ReadTable, NotANumber) {
   for (const char* bad : {"1.5.2", "1e", "1e+", "--1", ".", "e5", "+", "5e-", "0x10", "*5", "2*x",
                           "1.0+3", "infinit", "nan1", "1e5.0", "3*-"}) {
     SCOPED_TRACE(bad);
-    const TableRead r = read(write(std::string("300 1\n400 ") + bad + "\n"));
+    const TableRead r = read(std::string("300 1\n400 ") + bad + "\n");
     EXPECT_EQ(r.nrow, 1);
     EXPECT_EQ(r.stop_line, 2);
     EXPECT_NE(r.stop_reason.find("is not a number"), std::string::npos) << r.stop_reason;
   }
 }
 
+// The same rows, blank line, remark, continued row and bad value written with every kind of line
+// end: the rows, the line of each and the line of the stop are those of the LF text.
+TEST_F(ReadTable, EveryLineEndCountsOnce) {
+  const auto with_line_end = [](std::string_view line_end) {
+    std::string text;
+    for (const char* line : {"300 1", "", "400", "2 remark", "500 3", "", "5OO 4"}) {
+      text += line;
+      text += line_end;
+    }
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"LF", with_line_end("\n")},
+      {"CR LF", with_line_end("\r\n")},
+      {"CR", with_line_end("\r")},
+      {"CR LF after a UTF-8 byte-order mark", "\xEF\xBB\xBF" + with_line_end("\r\n")},
+      {"mixed", "300 1\r\n\r400\n2 remark\r500 3\n\r\n5OO 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TableRead r = read(c.text);
+    EXPECT_EQ(r.nrow, 3);
+    EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1, 400, 2, 500, 3}));
+    EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 3, 5}));
+    EXPECT_EQ(r.stop_line, 7);
+    EXPECT_EQ(r.stop_reason, "'5OO' is not a number");
+  }
+}
+
+// The reader takes the file 64 KiB at a time; a CR LF split between two reads is one line end,
+// whether it ends a skipped remark or a line of blanks.
+TEST_F(ReadTable, ACrLfSplitBetweenReadsIsOneLineEnd) {
+  constexpr std::size_t read_size = 1 << 16;
+  for (const std::string first : {"300 1", "300 1\n"}) {
+    SCOPED_TRACE(first.size());
+    std::string text = first;
+    text.resize(read_size - 1, ' ');
+    text += "\r\n400 x\n";
+    const TableRead r = read(text);
+    EXPECT_EQ(r.nrow, 1);
+    EXPECT_EQ(r.stop_line, first.back() == '\n' ? 3 : 2);
+  }
+}
+
 TEST_F(ReadTable, RowsAfterTheLastAreNotRead) {
-  std::string text;
-  for (int k = 1; k <= 120; ++k)
-    text += std::to_string(k) + " 1\n";
-  TableRead r = read(write(text));
-  EXPECT_EQ(r.nrow, 100);
-  EXPECT_EQ(table_[2 * 99], 100.0F);
-  EXPECT_EQ(r.stop_line, 101);
-  EXPECT_EQ(r.stop_reason, "only the first 100 rows are read");
+  const auto numbered_rows = [](int n) {
+    std::string text;
+    for (int k = 1; k <= n; ++k)
+      text += std::to_string(k) + " 1\n";
+    return text;
+  };
+  const struct {
+    int rows_in_file;
+    std::int64_t stop_line;
+  } cases[] = {{100, 0}, {101, 101}, {120, 101}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows_in_file);
+    const TableRead r = read(numbered_rows(c.rows_in_file));
+    EXPECT_EQ(r.nrow, 100);
+    EXPECT_EQ(table_[2 * 99], 100.0F);
+    EXPECT_EQ(r.row_line.size(), 100U);
+    EXPECT_EQ(r.row_line.back(), 100);
+    EXPECT_EQ(r.stop_line, c.stop_line);
+    EXPECT_EQ(r.stop_reason, c.stop_line == 0 ? "" : "only the first 100 rows are read");
+  }
 
   // Exactly mrow rows, then only blanks: nothing was left unread.
-  r = read(write("1 1\n2 2\n3 3\n \n\t\n"), 3);
+  TableRead r = read("1 1\n2 2\n3 3\n \n\t\r\n\r", 3);
   EXPECT_EQ(r.nrow, 3);
   EXPECT_EQ(r.stop_line, 0);
 
   // What follows the last value of the last row on its own line is skipped, not data.
-  r = read(write("1 1\n2 2 and a remark\n"), 2);
+  r = read("1 1\n2 2 and a remark\n", 2);
   EXPECT_EQ(r.stop_line, 0);
 }
 
 TEST_F(ReadTable, FixtureFiles) {
   const fs::path fixtures = FIXTURES_DIR;
-  TableRead r = read((fixtures / "crlf_rows.dat").string());
-  EXPECT_EQ(r.nrow, 3);
-  EXPECT_EQ(rows(3), bit_patterns({300, 1, 400, 2, 500, 3}));
-  EXPECT_EQ(r.stop_line, 0);
-
-  r = read((fixtures / "heading.dat").string());
+  const auto read_fixture = [&](const char* name) {
+    return read(testing_support::read_file(fixtures / name));
+  };
+  TableRead r = read_fixture("heading.dat");
   EXPECT_EQ(r.nrow, 0);
   EXPECT_EQ(r.stop_reason, "'Temperature_K' is not a number");
 
-  r = read((fixtures / "hand_typed.dat").string());
+  r = read_fixture("hand_typed.dat");
   EXPECT_EQ(r.nrow, 5);
   EXPECT_EQ(rows(5), bit_patterns({300, 1, 400, 2, 500, 3, 600, 4, 700, 700}));
+  EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 2, 4, 6, 7}));
   EXPECT_EQ(r.stop_line, 0);
 
-  r = read((fixtures / "typo_in_row7.dat").string());
+  r = read_fixture("typo_in_row7.dat");
   EXPECT_EQ(r.nrow, 6);
   EXPECT_EQ(r.stop_line, 7);
   EXPECT_EQ(r.stop_reason, "'475.O0' is not a number");
+
+  // A spreadsheet's "CSV UTF-8": a byte-order mark, commas and CR LF.
+  r = read_fixture("spreadsheet_export.dat");
+  EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1.5F, 400, 2.5F, 500, 3.5F}));
+  EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(r.stop_line, 0);
+
+  // An old editor's CR line ends, with an empty line.
+  r = read_fixture("cr_line_ends.dat");
+  EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1.5F, 400, 2.5F, 500, 3.5F}));
+  EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 2, 4}));
+  EXPECT_EQ(r.stop_line, 0);
 }
 
-TEST_F(ReadTable, AnOverlongValueStopsReadingWithoutBeingHeld) {
-  const TableRead r = read(write("300 1\n" + std::string(5000, '7') + " 2\n"));
+TEST_F(ReadTable, ValuesOfUpTo4096CharactersAreRead) {
+  // 4096 characters: 4093 leading zeros and 1.5.
+  const std::string longest = std::string(4093, '0') + "1.5";
+  TableRead r = read("300 " + longest + "\n");
+  EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1.5F}));
+  EXPECT_EQ(r.stop_line, 0);
+
+  // One character more is refused where it stands, and shown cut short.
+  r = read("300 1\n400 0" + longest + "\n");
+  EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1}));
+  EXPECT_EQ(r.stop_line, 2);
+  EXPECT_EQ(r.stop_reason, "'" + std::string(40, '0') + "...' is longer than 4096 characters");
+
+  // Far longer is refused in the same way, and not held whole.
+  r = read("300 1\n" + std::string(5000, '7') + " 2\n");
   EXPECT_EQ(r.nrow, 1);
   EXPECT_EQ(r.stop_line, 2);
   EXPECT_NE(r.stop_reason.find("is longer than 4096 characters"), std::string::npos);
 }
 
-TEST_F(ReadTable, Errors) {
-  try {
-    read((dir_.path() / "missing.dat").string());
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              (dir_.path() / "missing.dat").string() + ": cannot open: No such file or directory");
-  }
-  EXPECT_FALSE(fs::exists(dir_.path() / "missing.dat"));
+// A stream of one row, then 2^31 + 1 empty lines, then a bad value: made as it is read, so that
+// nothing large is held or written.
+class BlankLines {
+ public:
+  static constexpr std::int64_t count = (std::int64_t{1} << 31) + 1;
 
-  try {
-    read(dir_.path().string());
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), dir_.path().string() + ": cannot open: Is a directory");
+  std::FILE* open() {
+    const cookie_io_functions_t io{&BlankLines::read, nullptr, nullptr, nullptr};
+    return ::fopencookie(this, "rb", io);
   }
+
+ private:
+  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+    auto& self = *static_cast<BlankLines*>(cookie);
+    std::size_t n = 0;
+    while (n < size && self.head_ < self.first_row_.size())
+      buffer[n++] = self.first_row_[self.head_++];
+    const std::size_t blanks = std::min(size - n, static_cast<std::size_t>(count - self.blanks_));
+    std::fill_n(buffer + n, blanks, '\n');
+    n += blanks;
+    self.blanks_ += static_cast<std::int64_t>(blanks);
+    while (n < size && self.blanks_ == count && self.tail_ < self.last_row_.size())
+      buffer[n++] = self.last_row_[self.tail_++];
+    return static_cast<ssize_t>(n);
+  }
+
+  const std::string first_row_ = "300 1\n";
+  const std::string last_row_ = "5OO 2\n";
+  std::size_t head_ = 0, tail_ = 0;
+  std::int64_t blanks_ = 0;
+};
+
+TEST(ReadTableLines, LineNumbersPast2To31AreExact) {
+  BlankLines source;
+  std::FILE* in = source.open();
+  ASSERT_NE(in, nullptr);
+  std::vector<float> table(2 * 4);
+  const TableRead r = read_table(in, table, 2, 4);
+  std::fclose(in);
+  EXPECT_EQ(r.nrow, 1);
+  EXPECT_EQ(r.row_line, std::vector<std::int64_t>{1});
+  // Line 1 holds the row, lines 2 .. 2^31 + 2 are empty, and the bad value stands on the next.
+  EXPECT_EQ(r.stop_line, 2147483651);
+  EXPECT_EQ(r.stop_reason, "'5OO' is not a number");
+}
+
+TEST(ReadTableStream, ReadsFromWhereTheStreamStandsAndLeavesItOpen) {
+  const testing_support::MemoryStream in("T rho\n300 1\n400 2\n");
+  std::fseek(in.get(), 6, SEEK_SET);  // past the heading
+  std::vector<float> table(4);
+  const TableRead r = read_table(in.get(), table, 2, 2);
+  EXPECT_EQ(bit_patterns(table), bit_patterns({300, 1, 400, 2}));
+  EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 2}));  // counted from where reading began
+  EXPECT_EQ(std::fseek(in.get(), 0, SEEK_SET), 0);           // still open
 
   std::vector<float> small(3);
-  EXPECT_THROW(read_table(write("1 2\n"), small, 2, 2), std::invalid_argument);
+  EXPECT_THROW(read_table(in.get(), small, 2, 2), std::invalid_argument);
+}
+
+// The one path through a file on disk: opening by name, and the two ways it can fail.
+TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
+  std::vector<float> table(2 * 100, -12345.0F);
+  const TableRead r =
+      read_table((fs::path(FIXTURES_DIR) / "crlf_rows.dat").string(), table, 2, 100);
+  EXPECT_EQ(r.nrow, 3);
+  table.resize(6);
+  EXPECT_EQ(bit_patterns(table), bit_patterns({300, 1, 400, 2, 500, 3}));
+  EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 2, 4}));
+  EXPECT_EQ(r.stop_line, 0);
+
+  const testing_support::TempDir dir;
+  const std::string missing = (dir.path() / "missing.dat").string();
+  const struct {
+    std::string name, message;
+  } cases[] = {
+      {missing, missing + ": cannot open: No such file or directory"},
+      // A folder opens for reading on Linux and fails only at its first read.
+      {dir.path().string(), dir.path().string() + ": cannot open: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_table(c.name, table, 2, 3);
+      ADD_FAILURE() << "no exception for " << c.name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_FALSE(fs::exists(missing));  // nothing is created
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,24 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
+
+// A read-only stream over a copy of text in memory (fmemopen), closed with the object: what a
+// reader of open streams is given in place of a file on disk.
+class MemoryStream {
+ public:
+  explicit MemoryStream(std::string text)
+      : text_(std::move(text)), file_(::fmemopen(text_.data(), text_.size(), "rb")) {
+    if (file_ == nullptr) throw std::runtime_error("fmemopen failed");
+  }
+  ~MemoryStream() { std::fclose(file_); }
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::string text_;
+  std::FILE* file_;
+};
 
 // A fresh temporary folder made by mkdtemp, unique to this process and call, so that two
 // suites running at once on one machine never share one; removed with the object.
