@@ -72,8 +72,7 @@ class Source {
         } else if (ch == ' ' || ch == '\t') {
           after_cr_ = false;
         } else {
-          after_cr_ = false;
-          return;
+          return;  // the character is not taken: whatever takes it clears after_cr_
         }
       }
     }
@@ -97,23 +96,18 @@ class Source {
     return true;
   }
 
-  // Skips up to and including the next line end (of a CR LF, the LF is then skipped as a blank
-  // that ends no further line).
+  // Skips up to and including the next line end; called after a value, so no CR is pending.
+  // Of a CR LF, the LF is left to be skipped as a blank that ends no further line.
   void skip_line() {
     while (pos_ < len_ || refill()) {
       for (; pos_ < len_; ++pos_) {
         const char ch = buffer_[pos_];
         if (ch == '\n' || ch == '\r') {
-          if (ch == '\n' && after_cr_) {
-            after_cr_ = false;  // the LF of a CR LF that ended the line before
-            continue;
-          }
           ++pos_;
           ++line_;
           after_cr_ = ch == '\r';
           return;
         }
-        after_cr_ = false;
       }
     }
   }

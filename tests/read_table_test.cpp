@@ -73,6 +73,10 @@ TEST_F(ReadTable, FreeFormatRows) {
        bit_patterns({300, 1, 400, 2, 500, 3}), 4, "'x' is not a number"},
       {"LF CR is two line ends", "300 1\n\r400 x\n", bit_patterns({300, 1}), 3,
        "'x' is not a number"},
+      {"CR blank LF is two line ends", "300 1\r \n400 x\n", bit_patterns({300, 1}), 3,
+       "'x' is not a number"},
+      {"CR comma LF is two line ends", "300\r,\n1\n400 x\n", bit_patterns({300, 1}), 4,
+       "'x' is not a number"},
       {"CR CR LF is two line ends", "300 1\r\r\n400 x\n", bit_patterns({300, 1}), 3,
        "'x' is not a number"},
       {"UTF-16, little-endian",
@@ -165,12 +169,12 @@ TEST_F(ReadTable, NotANumber) {
   }
 }
 
-// The same rows, blank line, remark, continued row and bad value written with every kind of line
-// end: the rows, the line of each and the line of the stop are those of the LF text.
+// The same rows, continued row, remark, blank lines and bad value written with every kind of
+// line end: the rows, the line of each and the line of the stop are those of the LF text.
 TEST_F(ReadTable, EveryLineEndCountsOnce) {
   const auto with_line_end = [](std::string_view line_end) {
     std::string text;
-    for (const char* line : {"300 1", "", "400", "2 remark", "500 3", "", "5OO 4"}) {
+    for (const char* line : {"300 1", "400", "2 remark", "", "500 3", "", "5OO 4"}) {
       text += line;
       text += line_end;
     }
@@ -184,14 +188,14 @@ TEST_F(ReadTable, EveryLineEndCountsOnce) {
       {"CR LF", with_line_end("\r\n")},
       {"CR", with_line_end("\r")},
       {"CR LF after a UTF-8 byte-order mark", "\xEF\xBB\xBF" + with_line_end("\r\n")},
-      {"mixed", "300 1\r\n\r400\n2 remark\r500 3\n\r\n5OO 4"},
+      {"mixed", "300 1\r400\n2 remark\r\n\r500 3\n\r\n5OO 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TableRead r = read(c.text);
     EXPECT_EQ(r.nrow, 3);
     EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1, 400, 2, 500, 3}));
-    EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 3, 5}));
+    EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 2, 5}));
     EXPECT_EQ(r.stop_line, 7);
     EXPECT_EQ(r.stop_reason, "'5OO' is not a number");
   }
