@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -358,6 +359,31 @@ TEST(ReadTableStream, ReadsFromWhereTheStreamStandsAndLeavesItOpen) {
 
   std::vector<float> small(3);
   EXPECT_THROW(read_table(in.get(), small, 2, 2), std::invalid_argument);
+}
+
+// A stream that gives one row and then fails, as a disk or a network file system can.
+TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
+  struct Failing {
+    bool given = false;
+    static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+      auto& self = *static_cast<Failing*>(cookie);
+      if (self.given || size < 6) {
+        errno = EIO;
+        return -1;
+      }
+      self.given = true;
+      std::memcpy(buffer, "300 1\n", 6);
+      return 6;
+    }
+  } source;
+  std::FILE* in = ::fopencookie(&source, "rb", {&Failing::read, nullptr, nullptr, nullptr});
+  ASSERT_NE(in, nullptr);
+  std::vector<float> table(4);
+  const TableRead r = read_table(in, table, 2, 2);
+  std::fclose(in);
+  EXPECT_EQ(r.nrow, 1);
+  EXPECT_EQ(r.stop_line, 2);
+  EXPECT_EQ(r.stop_reason, "read error: Input/output error");
 }
 
 // The one path through a file on disk: opening by name, and the two ways it can fail.
