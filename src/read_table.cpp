@@ -72,8 +72,7 @@ class Source {
         } else if (ch == ' ' || ch == '\t') {
           after_cr_ = false;
         } else {
-          after_cr_ = false;
-          return;
+          return;  // the character is not taken: whatever takes it clears after_cr_
         }
       }
     }
@@ -97,23 +96,18 @@ class Source {
     return true;
   }
 
-  // Skips up to and including the next line end (of a CR LF, the LF is then skipped as a blank
-  // that ends no further line).
+  // Skips up to and including the next line end; called after a value, so no CR is pending.
+  // Of a CR LF, the LF is left to be skipped as a blank that ends no further line.
   void skip_line() {
     while (pos_ < len_ || refill()) {
       for (; pos_ < len_; ++pos_) {
         const char ch = buffer_[pos_];
         if (ch == '\n' || ch == '\r') {
-          if (ch == '\n' && after_cr_) {
-            after_cr_ = false;  // the LF of a CR LF that ended the line before
-            continue;
-          }
           ++pos_;
           ++line_;
           after_cr_ = ch == '\r';
           return;
         }
-        after_cr_ = false;
       }
     }
   }
@@ -126,15 +120,12 @@ class Source {
   bool refill() {
     if (error_ != 0 || std::feof(file_)) return false;
     pos_ = 0;
+    errno = 0;
     len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
     if (len_ == 0 && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
     return len_ > 0;
   }
 
-  std::FILE* file_;
-  char buffer_[1 << 16];
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
   // The number of LF characters from buffer_[k] on in the buffer, taken eight at a time.
   std::size_t line_feeds_from(std::size_t k) const {
     constexpr std::uint64_t eight_feeds = 0x0A0A0A0A0A0A0A0AULL;
@@ -148,6 +139,10 @@ class Source {
     return n - k;
   }
 
+  std::FILE* file_;
+  char buffer_[1 << 16];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
   std::int64_t line_ = 1;
   bool after_cr_ = false;  // the last character taken was a CR, so an LF now ends no line
   int error_ = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,10 @@ TEST_F(ReadTable, FreeFormatRows) {
       {"a stray CR ends its line", "300 1\n400 2\r500 3\n600 x\n",
        bit_patterns({300, 1, 400, 2, 500, 3}), 4, "'x' is not a number"},
       {"LF CR is two line ends", "300 1\n\r400 x\n", bit_patterns({300, 1}), 3,
+       "'x' is not a number"},
+      {"CR blank LF is two line ends", "300 1\r \n400 x\n", bit_patterns({300, 1}), 3,
+       "'x' is not a number"},
+      {"CR comma LF is two line ends", "300\r,\n1\n400 x\n", bit_patterns({300, 1}), 4,
        "'x' is not a number"},
       {"CR CR LF is two line ends", "300 1\r\r\n400 x\n", bit_patterns({300, 1}), 3,
        "'x' is not a number"},
@@ -165,12 +170,12 @@ TEST_F(ReadTable, NotANumber) {
   }
 }
 
-// The same rows, blank line, remark, continued row and bad value written with every kind of line
-// end: the rows, the line of each and the line of the stop are those of the LF text.
+// The same rows, continued row, remark, blank lines and bad value written with every kind of
+// line end: the rows, the line of each and the line of the stop are those of the LF text.
 TEST_F(ReadTable, EveryLineEndCountsOnce) {
   const auto with_line_end = [](std::string_view line_end) {
     std::string text;
-    for (const char* line : {"300 1", "", "400", "2 remark", "500 3", "", "5OO 4"}) {
+    for (const char* line : {"300 1", "400", "2 remark", "", "500 3", "", "5OO 4"}) {
       text += line;
       text += line_end;
     }
@@ -184,14 +189,14 @@ TEST_F(ReadTable, EveryLineEndCountsOnce) {
       {"CR LF", with_line_end("\r\n")},
       {"CR", with_line_end("\r")},
       {"CR LF after a UTF-8 byte-order mark", "\xEF\xBB\xBF" + with_line_end("\r\n")},
-      {"mixed", "300 1\r\n\r400\n2 remark\r500 3\n\r\n5OO 4"},
+      {"mixed", "300 1\r400\n2 remark\r\n\r500 3\n\r\n5OO 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TableRead r = read(c.text);
     EXPECT_EQ(r.nrow, 3);
     EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1, 400, 2, 500, 3}));
-    EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 3, 5}));
+    EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{1, 2, 5}));
     EXPECT_EQ(r.stop_line, 7);
     EXPECT_EQ(r.stop_reason, "'5OO' is not a number");
   }
@@ -354,6 +359,31 @@ TEST(ReadTableStream, ReadsFromWhereTheStreamStandsAndLeavesItOpen) {
 
   std::vector<float> small(3);
   EXPECT_THROW(read_table(in.get(), small, 2, 2), std::invalid_argument);
+}
+
+// A stream that gives one row and then fails, as a disk or a network file system can.
+TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
+  struct Failing {
+    bool given = false;
+    static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+      auto& self = *static_cast<Failing*>(cookie);
+      if (self.given || size < 6) {
+        errno = EIO;
+        return -1;
+      }
+      self.given = true;
+      std::memcpy(buffer, "300 1\n", 6);
+      return 6;
+    }
+  } source;
+  std::FILE* in = ::fopencookie(&source, "rb", {&Failing::read, nullptr, nullptr, nullptr});
+  ASSERT_NE(in, nullptr);
+  std::vector<float> table(4);
+  const TableRead r = read_table(in, table, 2, 2);
+  std::fclose(in);
+  EXPECT_EQ(r.nrow, 1);
+  EXPECT_EQ(r.stop_line, 2);
+  EXPECT_EQ(r.stop_reason, "read error: Input/output error");
 }
 
 // The one path through a file on disk: opening by name, and the two ways it can fail.
