@@ -1,0 +1,292 @@
+// The rounding rules of splines.cpp hold here unchanged. On the abscissae 0, 1, ..., n-1 every
+// spacing h and every reciprocal spacing 1/h is exactly 1, so each product by one of them (and
+// by the end-reduction factors 1 and -1 they lead to) is exact: dropping it leaves every double
+// and every stored float what spline_derivative and spline_integral compute.
+//
+// The five sweeps of a path integral (forward and back through the slope system twice, then
+// the running sum) are chains in which every step starts from the 32-bit value the step before
+// stored. The techniques below shorten the work around those chains, or the chains themselves,
+// and each says why no bit can change.
+
+#include "unit_spline.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+
+namespace unit_spline {
+namespace {
+
+// One eliminated interior equation k: the forward sweep adds factor d(k-1) to d(k), and the
+// back substitution divides by pivot.
+struct Row {
+  double factor, pivot;
+};
+
+// The elimination depends on the abscissae alone, so on the unit index it is one table for
+// every n. Row k >= 1 has factor -1/pivot(k-1) and pivot 4 + upper(k-1) factor; these reach an
+// exact fixed point in double at row 17, after which every interior row is that row. Only
+// equation n-1 depends on n, through the pivot of row n-2, and takes one division per call.
+// The table is the same arithmetic as spline_derivative on unit spacing, done by the compiler,
+// whose double arithmetic is IEEE round-to-nearest like the machine's.
+constexpr std::size_t steady = 17;  // the first row of the fixed point
+
+struct UnitElimination {
+  std::array<Row, steady + 1> rows{};  // rows[steady] stands for every row from steady on
+  double upper0 = 0;                   // the coefficient of s(1) in equation 0
+  double last_w1 = 0, last_w2 = 0;     // equation n-1 after its reduction, before the sweep
+};
+
+constexpr UnitElimination eliminate_unit_index() {
+  UnitElimination e;
+  const double cx = 1;  // every reciprocal spacing
+  // Equation 0 loses s(2) with equation 1 (w = cx, 2 (cx + cx), cx).
+  double w1 = cx * cx;
+  double w3 = -(cx * cx);
+  double w2 = w1 + w3;
+  double c = -w3 / cx;
+  w1 = w1 + cx * c;
+  w2 = w2 + 2 * (cx + cx) * c;
+  e.rows[0] = {0, w1};
+  e.upper0 = w2;
+  double upper = w2;
+  for (std::size_t k = 1; k <= steady; ++k) {
+    const double factor = -cx / e.rows[k - 1].pivot;
+    e.rows[k] = {factor, 2 * (cx + cx) + upper * factor};
+    upper = cx;
+  }
+  // Equation n-1 loses s(n-3) with equation n-2 (w = cx, 2 (cx + cx), cx).
+  w1 = cx * cx;
+  w3 = -(cx * cx);
+  w2 = w1 + w3;
+  c = -w1 / cx;
+  e.last_w1 = w2 + 2 * (cx + cx) * c;
+  e.last_w2 = w3 + cx * c;
+  return e;
+}
+
+constexpr UnitElimination unit = eliminate_unit_index();
+constexpr Row fixed_row = unit.rows[steady];
+static_assert(-1 / fixed_row.pivot == fixed_row.factor && 4 + fixed_row.factor == fixed_row.pivot,
+              "the unit-spaced elimination has reached its fixed point");
+constexpr double fixed_reciprocal = 1 / fixed_row.pivot;
+
+const Row& row(std::size_t k) {
+  return unit.rows[std::min(k, steady)];
+}
+
+// Equation n-1 after the forward sweep: factor -w1/pivot(n-2), pivot w2 + upper(n-2) factor,
+// where upper(n-2) = 1 (the last interior row) and the product by it is dropped.
+double last_factor(std::size_t last) {
+  return -unit.last_w1 / row(last - 1).pivot;
+}
+double last_pivot(std::size_t last) {
+  return unit.last_w2 + last_factor(last);
+}
+
+thread_local std::size_t fallbacks = 0;
+
+// True when y and every double within two units in its last place round to the same float:
+// y lies in the normal float range and its 29 bits below float precision are more than
+// four units from the pattern 1000...0 of a point half-way between two floats. In the normal
+// range those half-way points are the only places where rounding to float changes its result.
+bool rounds_like_its_neighbours(double y) {
+  constexpr std::uint64_t half_way = std::uint64_t{1} << 28;
+  constexpr std::uint64_t margin = 4;
+  const auto bits = std::bit_cast<std::uint64_t>(y);
+  const std::uint64_t exponent = (bits >> 52) & 0x7ff;
+  const std::uint64_t below = bits & ((half_way << 1) - 1);
+  // Biased double exponents 897..1150 are the float exponents -126..127.
+  return exponent - 897 <= 1150 - 897 && below - (half_way - margin) > 2 * margin;
+}
+
+// x / pivot of the fixed row, rounded to float, as x times the reciprocal of the pivot: the
+// product comes off the critical path of the back substitution in a fraction of the
+// division's time. Why no bit changes: the reciprocal and the product each round once, so the
+// product lies within 2^-52 of x / pivot relatively, less than two units in its last place,
+// and the rounded quotient within half a unit: under two and a half units apart, both on the
+// same side of every half-way point more than four units from the product, so both round to
+// the same float. Closer than that, or outside the normal float range, the step divides (for
+// about 2e-8 of the points on random data, more on quantized data).
+float divide_by_fixed_pivot(double x) {
+  const double y = x * fixed_reciprocal;
+  if (rounds_like_its_neighbours(y)) [[likely]]
+    return static_cast<float>(y);
+  ++fallbacks;
+  return static_cast<float>(x / fixed_row.pivot);
+}
+
+// The recurrence v(t) = sweep.step(t, v(t-1)) for t = begin..end-1 from v(begin-1) = before,
+// each value handed to sweep.store; returns v(end-1), or before when the range is empty.
+template <class Sweep>
+float run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, float before) {
+  float v = before;
+  for (std::size_t t = begin; t < end; ++t) {
+    v = sweep.step(t, v);
+    sweep.store(t, v);
+  }
+  return v;
+}
+
+// The same recurrence for t = 0..m-1, cut into blocks that run side by side, so that the
+// processor overlaps eight chains where one would leave it waiting on each step. Every block
+// but the first starts `lead` steps early from the guess 0: the steps of the fixed rows shrink
+// a difference in the carried value by about 0.27 each, so after the lead the guess has nearly
+// always become the true carried value to the bit. Why no bit changes: a block's values are a
+// function of the value carried into it alone, so a block is kept only when the value it
+// started from equals, bit for bit, the value the block before it carried out, and is run again
+// from that value otherwise. The sweep's step reads only what its store never writes.
+template <class Sweep>
+float run_in_speculative_blocks(const Sweep& sweep, std::size_t m, float before) {
+  constexpr std::size_t lanes = 8;
+  constexpr std::size_t lead = 48;
+  const std::size_t length = m / lanes;
+  if (length < 8 * lead) return run_in_order(sweep, 0, m, before);
+
+  std::array<float, lanes> v{};
+  v[0] = before;
+  for (std::size_t t = length - lead; t < length; ++t) {
+    for (std::size_t j = 1; j < lanes; ++j)
+      v[j] = sweep.step(j * length - length + t, v[j]);
+  }
+  const std::array<float, lanes> guess = v;
+  for (std::size_t t = 0; t < length; ++t) {
+    for (std::size_t j = 0; j < lanes; ++j) {
+      v[j] = sweep.step(j * length + t, v[j]);
+      sweep.store(j * length + t, v[j]);
+    }
+  }
+  v[lanes - 1] = run_in_order(sweep, lanes * length, m, v[lanes - 1]);
+
+  float carried = v[0];
+  for (std::size_t j = 1; j < lanes; ++j) {
+    if (std::bit_cast<std::uint32_t>(guess[j]) != std::bit_cast<std::uint32_t>(carried)) {
+      v[j] = run_in_order(sweep, j * length, j + 1 == lanes ? m : j * length + length, carried);
+    }
+    carried = v[j];
+  }
+  return carried;
+}
+
+// Right-hand side of interior equation k, 3 (dfb cxb^2 + dfa cxa^2), with cxa = cxb = 1.
+float interior_rhs(const float* f, std::size_t k) {
+  const double dfa = double{f[k]} - double{f[k - 1]};
+  const double dfb = double{f[k + 1]} - double{f[k]};
+  return static_cast<float>(3.0 * (dfb + dfa));
+}
+
+// The forward sweep through the fixed rows, with the right-hand sides formed inside it rather
+// than in a pass and an array of their own: each is rounded to float as the general routine
+// stores it, then used at once, so it is the same float.
+struct ForwardThroughFixedRows {
+  const float* f;
+  float* d;
+  std::size_t first;  // the equation of t = 0
+  float step(std::size_t t, float previous) const {
+    const std::size_t k = first + t;
+    return static_cast<float>(double{interior_rhs(f, k)} + double{previous} * fixed_row.factor);
+  }
+  void store(std::size_t t, float v) const { d[first + t] = v; }
+};
+
+// The back substitution through the fixed rows, from equation `first` down. The coefficient of
+// s(k+1) in an interior row is 1, and the product by it is dropped.
+template <class Store>
+struct BackThroughFixedRows {
+  const float* d;
+  Store save;
+  std::size_t first;  // the equation of t = 0
+  float step(std::size_t t, float next) const {
+    return divide_by_fixed_pivot(double{d[first - t]} - double{next});
+  }
+  void store(std::size_t t, float v) const { save(first - t, v); }
+};
+
+// The back substitution of the swept d, each slope s(k) handed to save(k, s(k)), from k = n-1
+// down to 0.
+template <class Store>
+void back_substitute(std::span<const float> d, const Store& save) {
+  const std::size_t last = d.size() - 1;
+  float v = static_cast<float>(double{d[last]} / last_pivot(last));
+  save(last, v);
+  if (last > steady) {
+    v = run_in_speculative_blocks(BackThroughFixedRows<Store>{d.data(), save, last - 1},
+                                  last - steady, v);
+  }
+  for (std::size_t k = std::min(last, steady); k-- > 1;) {
+    v = static_cast<float>((double{d[k]} - double{v}) / unit.rows[k].pivot);
+    save(k, v);
+  }
+  v = static_cast<float>((double{d[0]} - unit.upper0 * double{v}) / unit.rows[0].pivot);
+  save(0, v);
+}
+
+}  // namespace
+
+void forward_sweep(std::span<const float> f, std::span<float> d) {
+  const std::size_t last = d.size() - 1;
+  // The end equations and their reductions with their neighbours, whose factors are 1 and -1.
+  const double dfb = double{f[1]} - double{f[0]};
+  const double dfc = double{f[2]} - double{f[1]};
+  const auto first_rhs = static_cast<float>(2 * (dfb - dfc));
+  const double dfy = double{f[last - 1]} - double{f[last - 2]};
+  const double dfz = double{f[last]} - double{f[last - 1]};
+  const auto last_rhs = static_cast<float>(2 * (dfy - dfz));
+  const auto reduced_last =
+      static_cast<float>(double{last_rhs} - double{interior_rhs(f.data(), last - 1)});
+
+  float v = static_cast<float>(double{first_rhs} + double{interior_rhs(f.data(), 1)});
+  d[0] = v;
+  for (std::size_t k = 1; k < std::min(last, steady); ++k) {
+    v = static_cast<float>(double{interior_rhs(f.data(), k)} + double{v} * unit.rows[k].factor);
+    d[k] = v;
+  }
+  if (last > steady) {
+    v = run_in_speculative_blocks(ForwardThroughFixedRows{f.data(), d.data(), steady},
+                                  last - steady, v);
+  }
+  d[last] = static_cast<float>(double{reduced_last} + double{v} * last_factor(last));
+}
+
+void back_substitution(std::span<const float> d, std::span<float> s) {
+  float* const out = s.data();
+  back_substitute(d, [out](std::size_t k, float v) { out[k] = v; });
+}
+
+// The integrand formed as each slope is found, instead of in a pass of its own over the
+// slopes: the product is the same, rounded once to float.
+void back_substitution_times(std::span<const float> d, std::span<const float> a,
+                             std::span<float> g) {
+  const float* const in = a.data();
+  float* const out = g.data();
+  back_substitute(d, [in, out](std::size_t k, float v) {
+    out[k] = static_cast<float>(double{in[k]} * double{v});
+  });
+}
+
+// The running sum of the Hermite steps with h = 1, as spline_integral writes it: the products
+// h/2 and h^2/12 are exact and fold to the float constants themselves. Each sum overwrites
+// f(k) once f(k) has been read, so the integral needs no array of its own.
+void running_integral(std::span<float> f, std::span<const float> s) {
+  constexpr double h = 1;
+  constexpr float half = 0.5F;
+  constexpr float twelfth = 1.0F / 12.0F;
+  if (f.empty()) return;
+  float q = 0;
+  float before = f[0];
+  f[0] = q;
+  for (std::size_t k = 1; k < f.size(); ++k) {
+    const float here = f[k];
+    q = static_cast<float>(double{q} + (h * half) * (double{before} + double{here}) +
+                           (h * h * twelfth) * (double{s[k - 1]} - double{s[k]}));
+    f[k] = q;
+    before = here;
+  }
+}
+
+std::size_t division_fallbacks() {
+  return fallbacks;
+}
+
+}  // namespace unit_spline

@@ -1,0 +1,32 @@
+// The not-a-knot spline on the unit-spaced abscissae 0, 1, ..., n-1, in kernels that each run
+// one sweep of the slope solve or the running sum. They give the bits of spline_derivative and
+// spline_integral on those abscissae (splines.hpp); path_integral chains them.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace unit_spline {
+
+// The fewest points the kernels take; fewer cannot carry a not-a-knot cubic.
+inline constexpr std::size_t min_points = 4;
+
+// d = the right-hand sides of the slope system of f after the forward elimination sweep.
+// d.size() >= min_points is the number of points; f must hold as many.
+void forward_sweep(std::span<const float> f, std::span<float> d);
+
+// s = the knot slopes, by back substitution of the swept right-hand sides d.
+void back_substitution(std::span<const float> d, std::span<float> s);
+
+// g(k) = a(k) s(k), rounded to 32 bits, with s the knot slopes from the swept d.
+void back_substitution_times(std::span<const float> d, std::span<const float> a,
+                             std::span<float> g);
+
+// In place, f becomes the running integral of the spline through f whose knot slopes are s.
+void running_integral(std::span<float> f, std::span<const float> s);
+
+// How many back-substitution steps of this thread divided by the pivot because the product
+// by its reciprocal could have rounded to another float. Lets a test see that path taken.
+std::size_t division_fallbacks();
+
+}  // namespace unit_spline
