@@ -85,7 +85,7 @@ double last_pivot(std::size_t last) {
   return unit.last_w2 + last_factor(last);
 }
 
-thread_local std::size_t fallbacks = 0;
+thread_local SlowPaths taken;
 
 // True when y and every double within two units in its last place round to the same float:
 // y lies in the normal float range and its 29 bits below float precision are more than
@@ -113,7 +113,7 @@ float divide_by_fixed_pivot(double x) {
   const double y = x * fixed_reciprocal;
   if (rounds_like_its_neighbours(y)) [[likely]]
     return static_cast<float>(y);
-  ++fallbacks;
+  ++taken.divisions;
   return static_cast<float>(x / fixed_row.pivot);
 }
 
@@ -162,6 +162,7 @@ float run_in_speculative_blocks(const Sweep& sweep, std::size_t m, float before)
   float carried = v[0];
   for (std::size_t j = 1; j < lanes; ++j) {
     if (std::bit_cast<std::uint32_t>(guess[j]) != std::bit_cast<std::uint32_t>(carried)) {
+      ++taken.block_reruns;
       v[j] = run_in_order(sweep, j * length, j + 1 == lanes ? m : j * length + length, carried);
     }
     carried = v[j];
@@ -285,8 +286,8 @@ void running_integral(std::span<float> f, std::span<const float> s) {
   }
 }
 
-std::size_t division_fallbacks() {
-  return fallbacks;
+SlowPaths slow_paths() {
+  return taken;
 }
 
 }  // namespace unit_spline

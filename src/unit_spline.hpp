@@ -25,8 +25,14 @@ void back_substitution_times(std::span<const float> d, std::span<const float> a,
 // In place, f becomes the running integral of the spline through f whose knot slopes are s.
 void running_integral(std::span<float> f, std::span<const float> s);
 
-// How many back-substitution steps of this thread divided by the pivot because the product
-// by its reciprocal could have rounded to another float. Lets a test see that path taken.
-std::size_t division_fallbacks();
+// How often this thread took the slow paths of the kernels, which lets a test see them taken:
+// back-substitution steps that divided by the pivot because the product by its reciprocal
+// could have rounded to another float, and blocks of a sweep run again because the value they
+// were started from was not the value carried into them.
+struct SlowPaths {
+  std::size_t divisions = 0;
+  std::size_t block_reruns = 0;
+};
+SlowPaths slow_paths();
 
 }  // namespace unit_spline
