@@ -102,7 +102,7 @@ std::vector<float> path_integral_by_general_routines(const std::vector<float>& a
   return splines::spline_integral(i, g);
 }
 
-enum class Data { random, random_walk, quantized, wide_range };
+enum class Data { random, random_walk, quantized, jumps };
 
 struct Path {
   std::vector<float> a, b;
@@ -110,12 +110,12 @@ struct Path {
 
 // Samples of each kind: uniform values; a random walk, whose slopes wander over a wide range;
 // quantized values (whole numbers, eighths), whose sums and quotients fall on short binary
-// fractions and so near the half-way points between floats; and magnitudes from 1e-20 to 1e20
-// of either sign, where a sweep started from a guess takes long to settle.
+// fractions and so near the half-way points between floats; and runs of 64 values near 1e18 or
+// near 1e-18, after whose jumps down a sweep started from a guess has not settled in its lead.
 Path sample(Data kind, std::size_t n, std::mt19937& gen) {
   std::uniform_real_distribution<float> unit(0, 1);
   Path p{std::vector<float>(n), std::vector<float>(n)};
-  float a = 1000, b = 1;
+  float a = 1000, b = 1, scale = 1;
   for (std::size_t k = 0; k < n; ++k) {
     switch (kind) {
       case Data::random:
@@ -130,15 +130,11 @@ Path sample(Data kind, std::size_t n, std::mt19937& gen) {
         p.a[k] = static_cast<float>(1 + gen() % 100);
         p.b[k] = static_cast<float>(gen() % 17) / 8;
         break;
-      case Data::wide_range: {
-        const auto signed_magnitude = [&] {
-          const float m = std::pow(10.0F, 40 * unit(gen) - 20);
-          return unit(gen) < 0.5F ? -m : m;
-        };
-        p.a[k] = signed_magnitude();
-        p.b[k] = signed_magnitude();
+      case Data::jumps:
+        if (k % 64 == 0) scale = unit(gen) < 0.5F ? 1e18F : 1e-18F;
+        p.a[k] = 50 + 4950 * unit(gen);
+        p.b[k] = scale * (1 + unit(gen));
         break;
-      }
     }
   }
   return p;
@@ -160,9 +156,8 @@ TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
     Data data;
     const char* name;
   };
-  for (const Kind kind :
-       {Kind{Data::random, "random"}, Kind{Data::random_walk, "random walk"},
-        Kind{Data::quantized, "quantized"}, Kind{Data::wide_range, "wide range"}}) {
+  for (const Kind kind : {Kind{Data::random, "random"}, Kind{Data::random_walk, "random walk"},
+                          Kind{Data::quantized, "quantized"}, Kind{Data::jumps, "jumps"}}) {
     SCOPED_TRACE(kind.name);
     std::mt19937 gen(20261222);
     const unit_spline::SlowPaths before = unit_spline::slow_paths();
@@ -179,9 +174,10 @@ TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
           << "N = " << n << ", first difference at " << differ - fast.begin();
     }
     const unit_spline::SlowPaths after = unit_spline::slow_paths();
-    if (kind.data == Data::wide_range) {
-      EXPECT_GT(after.divisions, before.divisions);
+    if (kind.data == Data::jumps) {
       EXPECT_GT(after.block_reruns, before.block_reruns);
+    } else {
+      EXPECT_EQ(after.block_reruns, before.block_reruns) << "the guesses should settle";
     }
   }
 }
