@@ -87,6 +87,13 @@ double last_pivot(std::size_t last) {
 
 thread_local SlowPaths taken;
 
+// The sweeps through the fixed rows of long systems run in blocks side by side, each block
+// started `lead` steps early (run_in_speculative_blocks). Shorter sweeps run in order and
+// divide, which takes the fewest instructions: a short run of the program is counted in them.
+constexpr std::size_t lanes = 8;
+constexpr std::size_t lead = 48;
+constexpr std::size_t min_blocked_steps = lanes * 8 * lead;
+
 // True when y and every double within two units in its last place round to the same float:
 // y lies in the normal float range and its 29 bits below float precision are more than
 // four units from the pattern 1000...0 of a point half-way between two floats. In the normal
@@ -137,12 +144,10 @@ float run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, float
 // function of the value carried into it alone, so a block is kept only when the value it
 // started from equals, bit for bit, the value the block before it carried out, and is run again
 // from that value otherwise. The sweep's step reads only what its store never writes.
+// Needs m >= min_blocked_steps.
 template <class Sweep>
 float run_in_speculative_blocks(const Sweep& sweep, std::size_t m, float before) {
-  constexpr std::size_t lanes = 8;
-  constexpr std::size_t lead = 48;
   const std::size_t length = m / lanes;
-  if (length < 8 * lead) return run_in_order(sweep, 0, m, before);
 
   std::array<float, lanes> v{};
   v[0] = before;
@@ -211,9 +216,14 @@ void back_substitute(std::span<const float> d, const Store& save) {
   const std::size_t last = d.size() - 1;
   float v = static_cast<float>(double{d[last]} / last_pivot(last));
   save(last, v);
-  if (last > steady) {
+  if (last >= steady + min_blocked_steps) {
     v = run_in_speculative_blocks(BackThroughFixedRows<Store>{d.data(), save, last - 1},
                                   last - steady, v);
+  } else {
+    for (std::size_t k = last; k-- > steady;) {
+      v = static_cast<float>((double{d[k]} - double{v}) / fixed_row.pivot);
+      save(k, v);
+    }
   }
   for (std::size_t k = std::min(last, steady); k-- > 1;) {
     v = static_cast<float>((double{d[k]} - double{v}) / unit.rows[k].pivot);
@@ -239,13 +249,26 @@ void forward_sweep(std::span<const float> f, std::span<float> d) {
 
   float v = static_cast<float>(double{first_rhs} + double{interior_rhs(f.data(), 1)});
   d[0] = v;
-  for (std::size_t k = 1; k < std::min(last, steady); ++k) {
-    v = static_cast<float>(double{interior_rhs(f.data(), k)} + double{v} * unit.rows[k].factor);
+  // In order, each difference of f serves two right-hand sides.
+  double here = f[1];
+  double dfa = here - double{f[0]};
+  const auto step = [&](std::size_t k, double factor) {
+    const double next = f[k + 1];
+    const double dfb = next - here;
+    const auto rhs = static_cast<float>(3.0 * (dfb + dfa));
+    v = static_cast<float>(double{rhs} + double{v} * factor);
     d[k] = v;
-  }
-  if (last > steady) {
+    dfa = dfb;
+    here = next;
+  };
+  for (std::size_t k = 1; k < std::min(last, steady); ++k)
+    step(k, unit.rows[k].factor);
+  if (last >= steady + min_blocked_steps) {
     v = run_in_speculative_blocks(ForwardThroughFixedRows{f.data(), d.data(), steady},
                                   last - steady, v);
+  } else {
+    for (std::size_t k = steady; k < last; ++k)
+      step(k, fixed_row.factor);
   }
   d[last] = static_cast<float>(double{reduced_last} + double{v} * last_factor(last));
 }
@@ -275,14 +298,15 @@ void running_integral(std::span<float> f, std::span<const float> s) {
   constexpr float twelfth = 1.0F / 12.0F;
   if (f.empty()) return;
   float q = 0;
-  float before = f[0];
+  double before = f[0], slope_before = s[0];
   f[0] = q;
   for (std::size_t k = 1; k < f.size(); ++k) {
-    const float here = f[k];
-    q = static_cast<float>(double{q} + (h * half) * (double{before} + double{here}) +
-                           (h * h * twelfth) * (double{s[k - 1]} - double{s[k]}));
+    const double here = f[k], slope = s[k];
+    q = static_cast<float>(double{q} + (h * half) * (before + here) +
+                           (h * h * twelfth) * (slope_before - slope));
     f[k] = q;
     before = here;
+    slope_before = slope;
   }
 }
 
