@@ -185,8 +185,8 @@ TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
 // The back substitution multiplies by the reciprocal of the pivot and divides only when the
 // product lies within a few units of a point half-way between two floats. This quantized
 // sample, long enough for the blocked sweeps that multiply (found by a search over seeds),
-// holds a step at which the product rounds to another
-// float than the quotient, so the bits agree only if that step divides.
+// holds a step at which the product rounds to another float than the quotient, so the bits
+// agree only if that step divides.
 TEST(PathIntegral, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
   std::mt19937 gen(1545791);
   const Path p = sample(Data::quantized, 3100, gen);
