@@ -94,10 +94,11 @@ constexpr std::size_t lanes = 8;
 constexpr std::size_t lead = 48;
 constexpr std::size_t min_blocked_steps = lanes * 8 * lead;
 
-// True when y and every double within two units in its last place round to the same float:
-// y lies in the normal float range and its 29 bits below float precision are more than
-// four units from the pattern 1000...0 of a point half-way between two floats. In the normal
-// range those half-way points are the only places where rounding to float changes its result.
+// True when every double within four units in the last place of y rounds to the same float as
+// y: y lies in the normal float range and its 29 bits below float precision are more than four
+// units from the pattern 1000...0 of a point half-way between two floats. In the normal range
+// those half-way points are the only places where rounding to float changes its result, and
+// none lies near a power of two, where the unit in the last place changes.
 bool rounds_like_its_neighbours(double y) {
   constexpr std::uint64_t half_way = std::uint64_t{1} << 28;
   constexpr std::uint64_t margin = 4;
@@ -114,8 +115,8 @@ bool rounds_like_its_neighbours(double y) {
 // product lies within 2^-52 of x / pivot relatively, less than two units in its last place,
 // and the rounded quotient within half a unit: under two and a half units apart, both on the
 // same side of every half-way point more than four units from the product, so both round to
-// the same float. Closer than that, or outside the normal float range, the step divides (for
-// about 2e-8 of the points on random data, more on quantized data).
+// the same float. Closer than that, or outside the normal float range, the step divides: about
+// 9 in 2^29 of the steps on random data, more where values repeat, as on quantized data.
 float divide_by_fixed_pivot(double x) {
   const double y = x * fixed_reciprocal;
   if (rounds_like_its_neighbours(y)) [[likely]]
