@@ -27,17 +27,15 @@ std::vector<float> path_integral(std::span<const float> a, std::span<const float
     return splines::spline_integral(index, g);
   }
 
-  // Two working arrays and the result, 12 bytes a point. Each kernel reads one array and
-  // writes another, which lets a sweep run its blocks again from their inputs.
+  // One working array and the result, 8 bytes a point.
   std::vector<float> w(n);
-  const auto work = std::make_unique_for_overwrite<float[]>(2 * n);
-  const std::span<float> swept(work.get(), n);
-  const std::span<float> slopes(work.get() + n, n);
-  unit_spline::forward_sweep(b.first(n), swept);
-  unit_spline::back_substitution_times(swept, a, w);  // w holds the integrand g
-  unit_spline::forward_sweep(w, swept);
-  unit_spline::back_substitution(swept, slopes);
-  unit_spline::running_integral(w, slopes);
+  const auto work = std::make_unique_for_overwrite<float[]>(n);
+  const std::span<float> d(work.get(), n);
+  unit_spline::forward_sweep(b.first(n), d);
+  unit_spline::back_substitution_times(d, a, w);  // w holds the integrand g
+  unit_spline::forward_sweep(w, d);
+  unit_spline::back_substitution_in_place(d, w);  // d holds the slopes of g
+  unit_spline::running_integral(w, d);
   return w;
 }
 

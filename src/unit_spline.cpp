@@ -144,7 +144,8 @@ float run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, float
 // always become the true carried value to the bit. Why no bit changes: a block's values are a
 // function of the value carried into it alone, so a block is kept only when the value it
 // started from equals, bit for bit, the value the block before it carried out, and is run again
-// from that value otherwise. The sweep's step reads only what its store never writes.
+// from that value otherwise. The sweep's step reads only what its store never writes, or what
+// before_rerun(begin, end) writes again before steps begin..end-1 run again.
 // Needs m >= min_blocked_steps.
 template <class Sweep>
 float run_in_speculative_blocks(const Sweep& sweep, std::size_t m, float before) {
@@ -169,7 +170,9 @@ float run_in_speculative_blocks(const Sweep& sweep, std::size_t m, float before)
   for (std::size_t j = 1; j < lanes; ++j) {
     if (std::bit_cast<std::uint32_t>(guess[j]) != std::bit_cast<std::uint32_t>(carried)) {
       ++taken.block_reruns;
-      v[j] = run_in_order(sweep, j * length, j + 1 == lanes ? m : j * length + length, carried);
+      const std::size_t end = j + 1 == lanes ? m : j * length + length;
+      sweep.before_rerun(j * length, end);
+      v[j] = run_in_order(sweep, j * length, end, carried);
     }
     carried = v[j];
   }
@@ -183,6 +186,39 @@ float interior_rhs(const float* f, std::size_t k) {
   return static_cast<float>(3.0 * (dfb + dfa));
 }
 
+// d(0) after the forward sweep: the right-hand side of equation 0 reduced with that of
+// equation 1 by the factor 1.
+float first_swept(const float* f) {
+  const double dfb = double{f[1]} - double{f[0]};
+  const double dfc = double{f[2]} - double{f[1]};
+  const auto first_rhs = static_cast<float>(2 * (dfb - dfc));
+  return static_cast<float>(double{first_rhs} + double{interior_rhs(f, 1)});
+}
+
+// The forward sweep in order through interior equations 1, 2, ..., each difference of f
+// serving two right-hand sides.
+class ForwardInOrder {
+ public:
+  explicit ForwardInOrder(const float* f)
+      : f_(f), here_(f[1]), dfa_(here_ - double{f[0]}), v_(first_swept(f)) {}
+  float value() const { return v_; }
+  // d(k) of the next equation k, whose factor is given.
+  float step(std::size_t k, double factor) {
+    const double next = f_[k + 1];
+    const double dfb = next - here_;
+    const auto rhs = static_cast<float>(3.0 * (dfb + dfa_));
+    v_ = static_cast<float>(double{rhs} + double{v_} * factor);
+    dfa_ = dfb;
+    here_ = next;
+    return v_;
+  }
+
+ private:
+  const float* f_;
+  double here_, dfa_;
+  float v_;
+};
+
 // The forward sweep through the fixed rows, with the right-hand sides formed inside it rather
 // than in a pass and an array of their own: each is rounded to float as the general routine
 // stores it, then used at once, so it is the same float.
@@ -195,31 +231,36 @@ struct ForwardThroughFixedRows {
     return static_cast<float>(double{interior_rhs(f, k)} + double{previous} * fixed_row.factor);
   }
   void store(std::size_t t, float v) const { d[first + t] = v; }
+  void before_rerun(std::size_t /*begin*/, std::size_t /*end*/) const {}
 };
 
 // The back substitution through the fixed rows, from equation `first` down. The coefficient of
 // s(k+1) in an interior row is 1, and the product by it is dropped.
-template <class Store>
+template <class Store, class Restore>
 struct BackThroughFixedRows {
   const float* d;
   Store save;
+  Restore restore;
   std::size_t first;  // the equation of t = 0
   float step(std::size_t t, float next) const {
     return divide_by_fixed_pivot(double{d[first - t]} - double{next});
   }
   void store(std::size_t t, float v) const { save(first - t, v); }
+  void before_rerun(std::size_t begin, std::size_t end) const {
+    restore(first - (end - 1), first - begin);
+  }
 };
 
 // The back substitution of the swept d, each slope s(k) handed to save(k, s(k)), from k = n-1
-// down to 0.
-template <class Store>
-void back_substitute(std::span<const float> d, const Store& save) {
+// down to 0. Where save overwrites d, restore(lo, hi) must store d(lo..hi) again.
+template <class Store, class Restore>
+void back_substitute(std::span<const float> d, const Store& save, const Restore& restore) {
   const std::size_t last = d.size() - 1;
   float v = static_cast<float>(double{d[last]} / last_pivot(last));
   save(last, v);
   if (last >= steady + min_blocked_steps) {
-    v = run_in_speculative_blocks(BackThroughFixedRows<Store>{d.data(), save, last - 1},
-                                  last - steady, v);
+    v = run_in_speculative_blocks(
+        BackThroughFixedRows<Store, Restore>{d.data(), save, restore, last - 1}, last - steady, v);
   } else {
     for (std::size_t k = last; k-- > steady;) {
       v = static_cast<float>((double{d[k]} - double{v}) / fixed_row.pivot);
@@ -238,45 +279,43 @@ void back_substitute(std::span<const float> d, const Store& save) {
 
 void forward_sweep(std::span<const float> f, std::span<float> d) {
   const std::size_t last = d.size() - 1;
-  // The end equations and their reductions with their neighbours, whose factors are 1 and -1.
-  const double dfb = double{f[1]} - double{f[0]};
-  const double dfc = double{f[2]} - double{f[1]};
-  const auto first_rhs = static_cast<float>(2 * (dfb - dfc));
+  // Equation n-1, reduced with equation n-2 by the factor -1.
   const double dfy = double{f[last - 1]} - double{f[last - 2]};
   const double dfz = double{f[last]} - double{f[last - 1]};
   const auto last_rhs = static_cast<float>(2 * (dfy - dfz));
   const auto reduced_last =
       static_cast<float>(double{last_rhs} - double{interior_rhs(f.data(), last - 1)});
 
-  float v = static_cast<float>(double{first_rhs} + double{interior_rhs(f.data(), 1)});
-  d[0] = v;
-  // In order, each difference of f serves two right-hand sides.
-  double here = f[1];
-  double dfa = here - double{f[0]};
-  const auto step = [&](std::size_t k, double factor) {
-    const double next = f[k + 1];
-    const double dfb = next - here;
-    const auto rhs = static_cast<float>(3.0 * (dfb + dfa));
-    v = static_cast<float>(double{rhs} + double{v} * factor);
-    d[k] = v;
-    dfa = dfb;
-    here = next;
-  };
+  ForwardInOrder in_order(f.data());
+  d[0] = in_order.value();
   for (std::size_t k = 1; k < std::min(last, steady); ++k)
-    step(k, unit.rows[k].factor);
+    d[k] = in_order.step(k, unit.rows[k].factor);
+  float v = in_order.value();
   if (last >= steady + min_blocked_steps) {
     v = run_in_speculative_blocks(ForwardThroughFixedRows{f.data(), d.data(), steady},
                                   last - steady, v);
   } else {
     for (std::size_t k = steady; k < last; ++k)
-      step(k, fixed_row.factor);
+      v = d[k] = in_order.step(k, fixed_row.factor);
   }
   d[last] = static_cast<float>(double{reduced_last} + double{v} * last_factor(last));
 }
 
-void back_substitution(std::span<const float> d, std::span<float> s) {
-  float* const out = s.data();
-  back_substitute(d, [out](std::size_t k, float v) { out[k] = v; });
+// The slopes overwrite d. A block of the back substitution that must run again finds its d
+// again by the forward sweep in order from equation 0, which gives the same floats as the
+// sweep that stored them; such reruns are rare, so the cost of one is no concern.
+void back_substitution_in_place(std::span<float> d, std::span<const float> f) {
+  float* const out = d.data();
+  const float* const in = f.data();
+  back_substitute(
+      d, [out](std::size_t k, float v) { out[k] = v; },
+      [out, in](std::size_t lo, std::size_t hi) {
+        ForwardInOrder in_order(in);
+        for (std::size_t k = 1; k <= hi; ++k) {
+          const float v = in_order.step(k, row(k).factor);
+          if (k >= lo) out[k] = v;
+        }
+      });
 }
 
 // The integrand formed as each slope is found, instead of in a pass of its own over the
@@ -285,9 +324,10 @@ void back_substitution_times(std::span<const float> d, std::span<const float> a,
                              std::span<float> g) {
   const float* const in = a.data();
   float* const out = g.data();
-  back_substitute(d, [in, out](std::size_t k, float v) {
-    out[k] = static_cast<float>(double{in[k]} * double{v});
-  });
+  back_substitute(
+      d,
+      [in, out](std::size_t k, float v) { out[k] = static_cast<float>(double{in[k]} * double{v}); },
+      [](std::size_t /*lo*/, std::size_t /*hi*/) {});
 }
 
 // The running sum of the Hermite steps with h = 1, as spline_integral writes it: the products

@@ -15,8 +15,9 @@ inline constexpr std::size_t min_points = 4;
 // d.size() >= min_points is the number of points; f must hold as many.
 void forward_sweep(std::span<const float> f, std::span<float> d);
 
-// s = the knot slopes, by back substitution of the swept right-hand sides d.
-void back_substitution(std::span<const float> d, std::span<float> s);
+// d, the swept right-hand sides of the slope system of f, becomes the knot slopes of f, by
+// back substitution.
+void back_substitution_in_place(std::span<float> d, std::span<const float> f);
 
 // g(k) = a(k) s(k), rounded to 32 bits, with s the knot slopes from the swept d.
 void back_substitution_times(std::span<const float> d, std::span<const float> a,
