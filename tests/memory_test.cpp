@@ -67,7 +67,7 @@ double peak_bytes_per_point(std::size_t n, F f) {
   return static_cast<double>(peak_bytes - before) / static_cast<double>(n);
 }
 
-TEST(Memory, PathIntegralPeaksAtTwelveBytesPerPointAndTheGeneralRoutinesAtTheirBand) {
+TEST(Memory, PathIntegralPeaksAtEightBytesPerPointAndTheGeneralRoutinesAtTheirBand) {
   constexpr std::size_t n = 100000;
   std::vector<float> i(n), a(n), b(n);
   for (std::size_t k = 0; k < n; ++k) {
@@ -80,8 +80,8 @@ TEST(Memory, PathIntegralPeaksAtTwelveBytesPerPointAndTheGeneralRoutinesAtTheirB
   // they name: the slopes; the slopes and the integral.
   EXPECT_LE(peak_bytes_per_point(n, [&] { splines::spline_derivative(i, b); }), 24 + 4);
   EXPECT_LE(peak_bytes_per_point(n, [&] { splines::spline_integral(i, b); }), 24 + 8);
-  // path_integral needs no band on the unit index: two float arrays and its result.
-  EXPECT_LE(peak_bytes_per_point(n, [&] { path::path_integral(a, b); }), 12);
+  // path_integral needs no band on the unit index: one float array and its result.
+  EXPECT_LE(peak_bytes_per_point(n, [&] { path::path_integral(a, b); }), 8);
 }
 
 }  // namespace

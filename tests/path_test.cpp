@@ -182,6 +182,32 @@ TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
   }
 }
 
+// The slopes alone, where a path integral can hide a fault: after a jump from 1e18 down to
+// 1e-18 the running sum is too large for a wrong tiny slope to reach its bits. Both kernel
+// results of a slope solve must be the bits of spline_derivative on the index.
+TEST(PathIntegral, UnitSpacedSlopeKernelsGiveTheBitsOfSplineDerivative) {
+  std::mt19937 gen(7);
+  for (const std::size_t n : {4U, 20U, 3100U, 65536U, 1000003U}) {
+    for (const Data kind : {Data::random, Data::jumps}) {
+      const Path p = sample(kind, n, gen);
+      std::vector<float> i(n);
+      for (std::size_t k = 0; k < n; ++k)
+        i[k] = static_cast<float>(k);
+      const std::vector<float> slopes = splines::spline_derivative(i, p.b);
+      std::vector<float> g(n);
+      for (std::size_t k = 0; k < n; ++k)
+        g[k] = static_cast<float>(double{p.a[k]} * double{slopes[k]});
+
+      std::vector<float> d(n), kernel_g(n);
+      unit_spline::forward_sweep(p.b, d);
+      unit_spline::back_substitution_times(d, p.a, kernel_g);
+      EXPECT_EQ(bit_patterns(kernel_g), bit_patterns(g)) << "N = " << n;
+      unit_spline::back_substitution_in_place(d, p.b);
+      EXPECT_EQ(bit_patterns(d), bit_patterns(slopes)) << "N = " << n;
+    }
+  }
+}
+
 // The back substitution multiplies by the reciprocal of the pivot and divides only when the
 // product lies within a few units of a point half-way between two floats. This quantized
 // sample, long enough for the blocked sweeps that multiply (found by a search over seeds),
