@@ -8,11 +8,12 @@
 
 namespace unit_spline {
 
-// The fewest points the kernels take; fewer cannot carry a not-a-knot cubic.
+// The fewest points the kernels take; fewer cannot carry a not-a-knot cubic. Each kernel takes
+// the number of points n from the size of its result span (d, g or f), n >= min_points, and
+// reads n values of every other span; nothing is checked (path_integral checks).
 inline constexpr std::size_t min_points = 4;
 
 // d = the right-hand sides of the slope system of f after the forward elimination sweep.
-// d.size() >= min_points is the number of points; f must hold as many.
 void forward_sweep(std::span<const float> f, std::span<float> d);
 
 // d, the swept right-hand sides of the slope system of f, becomes the knot slopes of f, by
@@ -28,7 +29,8 @@ void running_integral(std::span<float> f, std::span<const float> s);
 
 // How often this thread took the slow paths of the kernels, which lets a test see them taken:
 // back-substitution steps that divided by the pivot because the product by its reciprocal
-// could have rounded to another float, and blocks of a sweep run again because the value they
+// could have rounded to another float (near a half-way point, or outside the normal float
+// range), and blocks of a sweep run again because the value they
 // were started from was not the value carried into them.
 struct SlowPaths {
   std::size_t divisions = 0;
