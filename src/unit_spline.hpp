@@ -9,8 +9,8 @@
 namespace unit_spline {
 
 // The fewest points the kernels take; fewer cannot carry a not-a-knot cubic. Each kernel takes
-// the number of points n from the size of its result span (d, g or f), n >= min_points, and
-// reads n values of every other span; nothing is checked (path_integral checks).
+// the number of points n from the size of d (f for running_integral), n >= min_points, and
+// reads or writes n values of every other span; nothing is checked (path_integral checks).
 inline constexpr std::size_t min_points = 4;
 
 // d = the right-hand sides of the slope system of f after the forward elimination sweep.
