@@ -91,8 +91,8 @@ thread_local SlowPaths taken;
 // started `lead` steps early (run_in_speculative_blocks). Shorter sweeps run in order and
 // divide, which takes the fewest instructions: a short run of the program is counted in them.
 constexpr std::size_t lanes = 8;
-constexpr std::size_t lead = 48;
-constexpr std::size_t min_blocked_steps = lanes * 8 * lead;
+constexpr std::size_t lead = 96;
+constexpr std::size_t min_blocked_steps = lanes * 4 * lead;
 
 // True when every double within four units in the last place of y rounds to the same float as
 // y: y lies in the normal float range and its 29 bits below float precision are more than four
@@ -141,7 +141,8 @@ float run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, float
 // processor overlaps eight chains where one would leave it waiting on each step. Every block
 // but the first starts `lead` steps early from the guess 0: the steps of the fixed rows shrink
 // a difference in the carried value by about 0.27 each, so after the lead the guess has nearly
-// always become the true carried value to the bit. Why no bit changes: a block's values are a
+// always become the true carried value to the bit (the lead is long enough for a value 1e-7
+// to fall below the float range, where right-hand sides of 0 leave both to shrink alike). Why no bit changes: a block's values are a
 // function of the value carried into it alone, so a block is kept only when the value it
 // started from equals, bit for bit, the value the block before it carried out, and is run again
 // from that value otherwise. The sweep's step reads only what its store never writes, or what
@@ -199,8 +200,11 @@ float first_swept(const float* f) {
 // serving two right-hand sides.
 class ForwardInOrder {
  public:
-  explicit ForwardInOrder(const float* f)
-      : f_(f), here_(f[1]), dfa_(here_ - double{f[0]}), v_(first_swept(f)) {}
+  // From equation 0.
+  explicit ForwardInOrder(const float* f) : ForwardInOrder(f, 0, first_swept(f)) {}
+  // From equation k, whose swept right-hand side is v.
+  ForwardInOrder(const float* f, std::size_t k, float v)
+      : f_(f), here_(f[k + 1]), dfa_(here_ - double{f[k]}), v_(v) {}
   float value() const { return v_; }
   // d(k) of the next equation k, whose factor is given.
   float step(std::size_t k, double factor) {
@@ -302,16 +306,23 @@ void forward_sweep(std::span<const float> f, std::span<float> d) {
 }
 
 // The slopes overwrite d. A block of the back substitution that must run again finds its d
-// again by the forward sweep in order from equation 0, which gives the same floats as the
-// sweep that stored them; such reruns are rare, so the cost of one is no concern.
+// again by the forward sweep in order from the nearest of 64 values of d kept before, which
+// gives the same floats as the sweep that stored them.
 void back_substitution_in_place(std::span<float> d, std::span<const float> f) {
+  constexpr std::size_t kept = 64;
+  const std::size_t spacing = d.size() / kept + 1;
+  std::array<float, kept> d_kept{};  // d(c spacing)
+  for (std::size_t c = 0; c * spacing < d.size(); ++c)
+    d_kept[c] = d[c * spacing];
   float* const out = d.data();
   const float* const in = f.data();
   back_substitute(
       d, [out](std::size_t k, float v) { out[k] = v; },
-      [out, in](std::size_t lo, std::size_t hi) {
-        ForwardInOrder in_order(in);
-        for (std::size_t k = 1; k <= hi; ++k) {
+      [&d_kept, spacing, out, in](std::size_t lo, std::size_t hi) {
+        std::size_t k = (lo - 1) / spacing * spacing;
+        ForwardInOrder in_order(in, k, d_kept[k / spacing]);
+        while (k < hi) {
+          ++k;
           const float v = in_order.step(k, row(k).factor);
           if (k >= lo) out[k] = v;
         }

@@ -110,8 +110,8 @@ struct Path {
 
 // Samples of each kind: uniform values; a random walk, whose slopes wander over a wide range;
 // quantized values (whole numbers, eighths), whose sums and quotients fall on short binary
-// fractions and so near the half-way points between floats; and runs of 64 values near 1e18 or
-// near 1e-18, after whose jumps down a sweep started from a guess has not settled in its lead.
+// fractions and so near the half-way points between floats; and runs of 64 values near 1e30 or
+// near 1e-30, after whose jumps down a sweep started from a guess has not settled in its lead.
 Path sample(Data kind, std::size_t n, std::mt19937& gen) {
   std::uniform_real_distribution<float> unit(0, 1);
   Path p{std::vector<float>(n), std::vector<float>(n)};
@@ -131,8 +131,8 @@ Path sample(Data kind, std::size_t n, std::mt19937& gen) {
         p.b[k] = static_cast<float>(gen() % 17) / 8;
         break;
       case Data::jumps:
-        if (k % 64 == 0) scale = unit(gen) < 0.5F ? 1e18F : 1e-18F;
-        p.a[k] = 50 + 4950 * unit(gen);
+        if (k % 64 == 0) scale = unit(gen) < 0.5F ? 1e30F : 1e-30F;
+        p.a[k] = 1 + unit(gen);
         p.b[k] = scale * (1 + unit(gen));
         break;
     }
@@ -182,8 +182,8 @@ TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
   }
 }
 
-// The slopes alone, where a path integral can hide a fault: after a jump from 1e18 down to
-// 1e-18 the running sum is too large for a wrong tiny slope to reach its bits. Both kernel
+// The slopes alone, where a path integral can hide a fault: after a jump from 1e30 down to
+// 1e-30 the running sum is too large for a wrong tiny slope to reach its bits. Both kernel
 // results of a slope solve must be the bits of spline_derivative on the index.
 TEST(PathIntegral, UnitSpacedSlopeKernelsGiveTheBitsOfSplineDerivative) {
   std::mt19937 gen(7);
