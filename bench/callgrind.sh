@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions executed by the whole program on a full 100-row table, against a C program that
 # only prints one line with puts, both counted by callgrind (a count, not a time: it repeats
-# exactly), and the time of each, the median of 21 runs.
+# exactly).
 #   bench/callgrind.sh [build-dir]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -18,15 +18,8 @@ instructions() {
   (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
     sed -n 's/.*Collected : *//p')
 }
-milliseconds() {
-  for _ in $(seq 21); do
-    (cd "$dir" && start=$(date +%s%N) && "$1" >/dev/null && echo $(($(date +%s%N) - start)))
-  done | sort -n | sed -n 11p | awk '{ printf "%.2f", $1 / 1e6 }'
-}
 program=$(instructions "$build/stirling")
 baseline=$(instructions "$build/bench/one_line")
-awk -v p="$program" -v b="$baseline" -v pt="$(milliseconds "$build/stirling")" \
-  -v bt="$(milliseconds "$build/bench/one_line")" 'BEGIN {
-  printf "stirling on 100 rows: %9d instructions, %s ms\n", p, pt
-  printf "C one-line program:   %9d instructions, %s ms\n", b, bt
+awk -v p="$program" -v b="$baseline" 'BEGIN {
+  printf "stirling on 100 rows: %9d instructions\nC one-line program:   %9d instructions\n", p, b
   printf "ratio: %.3f\n", p / b }'
