@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Instructions executed by the whole program on a full 100-row table, against a program that
-# only prints one line, both counted by callgrind (a count, not a time: it repeats exactly).
+# Instructions executed by the whole program on a full 100-row table, against a C program that
+# only prints one line with puts, both counted by callgrind (a count, not a time: it repeats
+# exactly).
 #   bench/callgrind.sh [build-dir]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -20,4 +21,5 @@ instructions() {
 program=$(instructions "$build/stirling")
 baseline=$(instructions "$build/bench/one_line")
 awk -v p="$program" -v b="$baseline" 'BEGIN {
-  printf "stirling on 100 rows: %d instructions\none-line program:     %d instructions\nratio: %.3f\n", p, b, p / b }'
+  printf "stirling on 100 rows: %9d instructions\nC one-line program:   %9d instructions\n", p, b
+  printf "ratio: %.3f\n", p / b }'

@@ -6,9 +6,9 @@
 
 namespace path {
 
-// Running integral of a db along the path of samples (a(k), b(k)), k = 1..N, parametrised by
+// Running integral of a db along the path of samples (a(k), b(k)), k = 0..N-1, parametrised by
 // the sample index so that neither a nor b need be monotonic: element k is the integral from
-// sample 1 to sample k, element 1 is 0. On a closed path element N is the signed area enclosed
+// sample 0 to sample k, element 0 is 0. On a closed path element N-1 is the signed area enclosed
 // in the (b, a) plane, positive when the path runs clockwise. N is the length of a; b must hold
 // at least N values (std::invalid_argument otherwise). The slopes come from the not-a-knot
 // spline, so N = 2 and N = 3 integrate a line and a parabola (see splines.hpp).

@@ -67,7 +67,7 @@ double peak_bytes_per_point(std::size_t n, F f) {
   return static_cast<double>(peak_bytes - before) / static_cast<double>(n);
 }
 
-TEST(Memory, WorkingStorageStaysUnder48BytesPerPoint) {
+TEST(Memory, PathIntegralPeaksAtEightBytesPerPointAndTheGeneralRoutinesAtTheirBand) {
   constexpr std::size_t n = 100000;
   std::vector<float> i(n), a(n), b(n);
   for (std::size_t k = 0; k < n; ++k) {
@@ -76,13 +76,12 @@ TEST(Memory, WorkingStorageStaysUnder48BytesPerPoint) {
     a[k] = static_cast<float>(150 - 50 * std::sin(theta));
     b[k] = static_cast<float>(1.5 + 0.5 * std::cos(theta));
   }
-  // The eliminated band system (three doubles a point) and the float arrays each routine
-  // names: the slopes; slopes and integral; the integrand, its slopes and the integral.
+  // The general routines hold the band system (three doubles a point) and the float arrays
+  // they name: the slopes; the slopes and the integral.
   EXPECT_LE(peak_bytes_per_point(n, [&] { splines::spline_derivative(i, b); }), 24 + 4);
   EXPECT_LE(peak_bytes_per_point(n, [&] { splines::spline_integral(i, b); }), 24 + 8);
-  const double path = peak_bytes_per_point(n, [&] { path::path_integral(a, b); });
-  EXPECT_LE(path, 24 + 12);
-  EXPECT_LT(path, 48);
+  // path_integral needs no band on the unit index: one float array and its result.
+  EXPECT_LE(peak_bytes_per_point(n, [&] { path::path_integral(a, b); }), 8);
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The not-a-knot spline on the unit-spaced abscissae 0, 1, ..., n-1, in kernels that each run
+// one sweep of the slope solve or the running sum. They give the bits of spline_derivative and
+// spline_integral on those abscissae (splines.hpp); path_integral chains them.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace unit_spline {
+
+// The fewest points the kernels take; fewer cannot carry a not-a-knot cubic. Each kernel takes
+// the number of points n from the size of d (f for running_integral), n >= min_points, and
+// reads or writes n values of every other span; nothing is checked (path_integral checks).
+inline constexpr std::size_t min_points = 4;
+
+// d = the right-hand sides of the slope system of f after the forward elimination sweep.
+void forward_sweep(std::span<const float> f, std::span<float> d);
+
+// d, the swept right-hand sides of the slope system of f, becomes the knot slopes of f, by
+// back substitution.
+void back_substitution_in_place(std::span<float> d, std::span<const float> f);
+
+// g(k) = a(k) s(k), rounded to 32 bits, with s the knot slopes from the swept d.
+void back_substitution_times(std::span<const float> d, std::span<const float> a,
+                             std::span<float> g);
+
+// In place, f becomes the running integral of the spline through f whose knot slopes are s.
+void running_integral(std::span<float> f, std::span<const float> s);
+
+// How often this thread took the slow paths of the kernels, which lets a test see them taken:
+// back-substitution steps that divided by the pivot because the product by its reciprocal
+// could have rounded to another float (near a half-way point, or outside the normal float
+// range), and blocks of a sweep run again because the value they
+// were started from was not the value carried into them.
+struct SlowPaths {
+  std::size_t divisions = 0;
+  std::size_t block_reruns = 0;
+};
+SlowPaths slow_paths();
+
+}  // namespace unit_spline
