@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 
 #include "eqn_of_state_air.hpp"
@@ -23,6 +24,19 @@ std::vector<float> running_work(std::span<const float> t, std::span<const float>
 float work(std::span<const float> t, std::span<const float> rho) {
   if (t.empty()) throw std::invalid_argument("work: a cycle has at least one state");
   return running_work(t, rho).back();
+}
+
+Figures figures(std::span<const float> t, std::span<const float> rho) {
+  Figures f;
+  f.work = work(t, rho);
+  for (int n = -max_shift; n <= max_shift; ++n) {
+    const std::vector<float> ttemp = rotated(t, n);
+    // A rotation that gives back t bit for bit (n = 0 on a closed cycle, or a multiple of L)
+    // has the work just computed: the same inputs give the same bits.
+    const bool as_read = std::memcmp(ttemp.data(), t.data(), t.size_bytes()) == 0;
+    f.scan.push_back({n, as_read ? f.work : work(ttemp, rho)});
+  }
+  return f;
 }
 
 std::vector<float> rotated(std::span<const float> t, int n) {

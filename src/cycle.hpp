@@ -29,12 +29,20 @@ float work(std::span<const float> t, std::span<const float> rho);
 // n + L give the same profile. t must hold at least two values.
 std::vector<float> rotated(std::span<const float> t, int n);
 
-// The phase-shift scan: calls each(n, work of the cycle with t rotated by n states) for
-// n = -max_shift, ..., max_shift in that order, as each figure is computed.
-template <class Each>
-void scan_shifts(std::span<const float> t, std::span<const float> rho, Each each) {
-  for (int n = -max_shift; n <= max_shift; ++n)
-    each(n, work(rotated(t, n), rho));
-}
+// The work of the cycle with its temperature profile rotated by n states.
+struct ShiftWork {
+  int n;
+  float w;
+};
+
+// Every figure of a study: the work of the cycle as read, and the phase-shift scan, the work
+// with t rotated by n states for n = -max_shift, ..., max_shift in that order. Each is one
+// path integral, computed once here for whatever reports or draws them.
+struct Figures {
+  float work = 0;
+  std::vector<ShiftWork> scan;
+};
+
+Figures figures(std::span<const float> t, std::span<const float> rho);
 
 }  // namespace cycle

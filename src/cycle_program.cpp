@@ -121,10 +121,11 @@ States read_cycle(const std::string& filename) {
   return states;
 }
 
-std::string non_finite_notice(const std::string& filename, const States& states) {
-  bool finite = std::isfinite(cycle::work(states.t, states.rho));
-  cycle::scan_shifts(states.t, states.rho,
-                     [&finite](int, float w) { finite = finite && std::isfinite(w); });
+std::string non_finite_notice(const std::string& filename, const States& states,
+                              const cycle::Figures& figures) {
+  bool finite = std::isfinite(figures.work);
+  for (const cycle::ShiftWork& shift : figures.scan)
+    finite = finite && std::isfinite(shift.w);
   if (finite) return "";
   for (std::size_t r = 0; r < states.t.size(); ++r) {
     const std::string fault = state_fault(states.t[r], states.rho[r]);
@@ -157,10 +158,11 @@ int run(int argc, const char* const* argv, const Program& program, Study study) 
     const States states = read_cycle(input_file);
     for (const std::string& notice : states.notices)
       std::fprintf(stderr, "%s\n", notice.c_str());
-    const std::string why = non_finite_notice(input_file, states);
+    const cycle::Figures figures = cycle::figures(states.t, states.rho);
+    const std::string why = non_finite_notice(input_file, states, figures);
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     errno = 0;
-    study(states.t, states.rho);
+    study(states.t, states.rho, figures);
     check_output();
   } catch (const std::bad_alloc&) {
     std::fputs(memory_message, stderr);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cycle.hpp"
+
 namespace cycle_program {
 
 inline constexpr const char* input_file = "stirling.dat";
@@ -31,13 +33,15 @@ struct States {
 // or holds fewer than minimum_states states.
 States read_cycle(const std::string& filename);
 
-// One line for standard error explaining why a work figure of the cycle is not finite: the
-// first state whose density is zero or whose values are not finite, or else that the figures
-// exceed the range of 32-bit floats. Empty when the work of the cycle as read and every
-// figure of the phase-shift scan are finite.
-std::string non_finite_notice(const std::string& filename, const States& states);
+// One line for standard error explaining why a figure of the study is not finite: the first
+// state whose density is zero or whose values are not finite, or else that the figures exceed
+// the range of 32-bit floats. Empty when every figure is finite.
+std::string non_finite_notice(const std::string& filename, const States& states,
+                              const cycle::Figures& figures);
 
-using Study = void (*)(std::span<const float> t, std::span<const float> rho);
+// What a program makes of the states read and their figures: a report, a picture.
+using Study = void (*)(std::span<const float> t, std::span<const float> rho,
+                       const cycle::Figures& figures);
 
 // What a program says about itself.
 struct Program {
@@ -48,7 +52,8 @@ struct Program {
 // Runs a program on its arguments: --help or -h prints program.usage and --version prints the
 // name and version, either with nothing read or written else; any other argument is ignored
 // after one line on standard error. Otherwise reads the cycle from stirling.dat in the working
-// directory, writes the notices about it to standard error, and runs study on the states read.
+// directory, computes its figures, writes the notices about them to standard error, and runs
+// study on the states read and their figures.
 // Returns the exit status: 0, or 1 after one line on standard error when the file cannot be
 // opened, holds too few states, memory runs out, study throws, or standard output cannot be
 // written. A failed allocation ends the process with "Memory allocation failed" and status 1

@@ -17,19 +17,18 @@ void write_line(const free_format::Line& line) {
 }
 
 // The work of the cycle as read.
-void report_work(std::span<const float> t, std::span<const float> rho) {
-  write_line(free_format::Line().text("Result =").real(cycle::work(t, rho)));
+void report_work(const cycle::Figures& figures) {
+  write_line(free_format::Line().text("Result =").real(figures.work));
 }
 
 // The work with the temperature profile rotated by n states against the density profile, for
 // every n of the scan: the phase between the two that gives the most work can be read off.
-void report_scan(std::span<const float> t, std::span<const float> rho) {
+void report_scan(const cycle::Figures& figures) {
   write_line(free_format::Line());
   write_line(free_format::Line().text("<====== Arbejder nu med optimering ======>"));
   write_line(free_format::Line());
-  cycle::scan_shifts(t, rho, [](int n, float w) {
-    write_line(free_format::Line().text("n =").integer(n).text("       W =").real(w));
-  });
+  for (const cycle::ShiftWork& shift : figures.scan)
+    write_line(free_format::Line().text("n =").integer(shift.n).text("       W =").real(shift.w));
 }
 
 constexpr const char* usage =
@@ -50,9 +49,10 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  return cycle_program::run(argc, argv, {"stirling", usage},
-                            [](std::span<const float> t, std::span<const float> rho) {
-                              report_work(t, rho);
-                              report_scan(t, rho);
-                            });
+  return cycle_program::run(
+      argc, argv, {"stirling", usage},
+      [](std::span<const float>, std::span<const float>, const cycle::Figures& figures) {
+        report_work(figures);
+        report_scan(figures);
+      });
 }

@@ -57,10 +57,7 @@ std::string figure(float x) {
   return field.substr(first, field.find_last_not_of(' ') + 1 - first);
 }
 
-struct ShiftWork {
-  int n;
-  float w;
-};
+using cycle::ShiftWork;
 
 // What the picture shows, computed with the functions of the report.
 struct PlotData {
@@ -71,15 +68,16 @@ struct PlotData {
   std::vector<float> p_best;      // the pressures of the best shift's cycle
 };
 
-PlotData plot_data(std::span<const float> t, std::span<const float> rho) {
+PlotData plot_data(std::span<const float> t, std::span<const float> rho,
+                   const cycle::Figures& figures) {
   PlotData d;
   d.p = equation_of_state::pressure(t, rho);
   d.v = cycle::specific_volume(rho);
-  d.work = cycle::work(t, rho);
-  cycle::scan_shifts(t, rho, [&d](int n, float w) {
-    d.scan.push_back({n, w});
-    if (std::isfinite(w) && (!d.best || w > d.best->w)) d.best = ShiftWork{n, w};
-  });
+  d.work = figures.work;
+  d.scan = figures.scan;
+  for (const ShiftWork& shift : d.scan) {
+    if (std::isfinite(shift.w) && (!d.best || shift.w > d.best->w)) d.best = shift;
+  }
   if (d.best) d.p_best = equation_of_state::pressure(cycle::rotated(t, d.best->n), rho);
   return d;
 }
@@ -237,9 +235,10 @@ int main(int argc, char** argv) {
       "\n"
       "Exit status: 0 after the picture is written, 1 after an error.\n"
       "More: README.md in the source tree, and `man stirling-plot` once installed.\n";
-  return cycle_program::run(argc, argv, {"stirling-plot", usage},
-                            [](std::span<const float> t, std::span<const float> rho) {
-                              platform::replace_file(output_file, draw(plot_data(t, rho)));
-                              std::printf("%s written\n", output_file);
-                            });
+  return cycle_program::run(
+      argc, argv, {"stirling-plot", usage},
+      [](std::span<const float> t, std::span<const float> rho, const cycle::Figures& figures) {
+        platform::replace_file(output_file, draw(plot_data(t, rho, figures)));
+        std::printf("%s written\n", output_file);
+      });
 }

@@ -376,7 +376,7 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
     const char* out;
   } cases[] = {
       {"bad_alloc thrown",
-       [](std::span<const float>, std::span<const float>) {
+       [](std::span<const float>, std::span<const float>, const cycle::Figures&) {
          std::fputs("written before\n", stdout);
          throw std::bad_alloc();
        },
@@ -384,7 +384,7 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
       // What operator new calls when memory is exhausted, before it could throw: the line
       // already written is flushed before the end.
       {"the new handler",
-       [](std::span<const float>, std::span<const float>) {
+       [](std::span<const float>, std::span<const float>, const cycle::Figures&) {
          std::fputs("written before\n", stdout);
          std::get_new_handler()();
        },
