@@ -23,10 +23,6 @@ TEST(Cycle, WorkIsTheLastElementOfTheRunningWork) {
             (std::vector<float>{0.25F, 2, std::numeric_limits<float>::infinity()}));
 }
 
-}  // namespace
-
-namespace {
-
 // The temperatures 1..L of a closed cycle of L distinct states, closed by a marker that no
 // rotation may use: the closing temperature of a rotated profile is its own first value.
 std::vector<float> profile(int distinct) {

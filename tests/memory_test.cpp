@@ -35,29 +35,6 @@ void counted_release(void* p) noexcept {
   std::free(block);
 }
 
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return counted_allocation(size);
-}
-void* operator new[](std::size_t size) {
-  return counted_allocation(size);
-}
-void operator delete(void* p) noexcept {
-  counted_release(p);
-}
-void operator delete[](void* p) noexcept {
-  counted_release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  counted_release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  counted_release(p);
-}
-
-namespace {
-
 // Peak bytes allocated while f runs, its result included, per point.
 template <class F>
 double peak_bytes_per_point(std::size_t n, F f) {
@@ -85,3 +62,23 @@ TEST(Memory, PathIntegralPeaksAtEightBytesPerPointAndTheGeneralRoutinesAtTheirBa
 }
 
 }  // namespace
+
+// The replaced allocation functions: every block the routines allocate is counted.
+void* operator new(std::size_t size) {
+  return counted_allocation(size);
+}
+void* operator new[](std::size_t size) {
+  return counted_allocation(size);
+}
+void operator delete(void* p) noexcept {
+  counted_release(p);
+}
+void operator delete[](void* p) noexcept {
+  counted_release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  counted_release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  counted_release(p);
+}

@@ -19,6 +19,7 @@ namespace {
 
 using path::path_integral;
 using testing_support::bit_patterns;
+using testing_support::float_ulp;
 
 // The clockwise ellipse b = 1.5 + 0.5 cos(theta), a = 150 - 50 sin(theta), sampled at N points
 // with the last repeating the first; its area is 25 pi.
@@ -58,8 +59,9 @@ TEST(PathIntegral, ReversedPathGivesTheNegativeArea) {
   std::reverse(e.b.begin(), e.b.end());
   const float counterclockwise = path_integral(e.a, e.b).back();
   EXPECT_GT(clockwise, 0);
-  // Equal and opposite to within the rounding of the data: a part in a million.
-  EXPECT_NEAR(counterclockwise, -clockwise, 1e-6 * clockwise);
+  // Equal and opposite but for rounding: the two directions round each slope and partial sum
+  // at different values, a few ulp of the area over the whole path; 8 ulp bounds it.
+  EXPECT_NEAR(counterclockwise, -clockwise, 8 * float_ulp * clockwise);
 }
 
 TEST(PathIntegral, ConstantAlongALinearPath) {
@@ -72,8 +74,10 @@ TEST(PathIntegral, ConstantAlongALinearPath) {
   }
   const std::vector<float> w = path_integral(a, b);
   for (int k = 0; k < 12; ++k) {
+    // 8 ulp of the largest value, alpha gamma 11: the ordinates of b are rounded to float, and
+    // each partial sum once more when stored.
     EXPECT_NEAR(w[static_cast<std::size_t>(k)], alpha * gamma * static_cast<float>(k),
-                1e-6 * 11 * alpha * -gamma);
+                8 * float_ulp * 11 * alpha * -gamma);
   }
 }
 
@@ -83,10 +87,6 @@ TEST(PathIntegral, SingleSampleAndLengthCheck) {
   const std::vector<float> a = {1, 2, 3, 4, 5}, b = {1, 2, 3, 4};
   EXPECT_THROW(path_integral(a, b), std::invalid_argument);
 }
-
-}  // namespace
-
-namespace {
 
 // The path integral as it is defined: the general routines on the explicit index 0, 1, ...,
 // N-1, with the integrand rounded to float between them.

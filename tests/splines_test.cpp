@@ -18,6 +18,7 @@ using splines::spline_derivative;
 using splines::spline_integral;
 
 using testing_support::bit_patterns;
+using testing_support::float_ulp;
 
 double largest_magnitude(const std::vector<double>& v) {
   double m = 0;
@@ -66,9 +67,11 @@ TEST(Splines, ReproduceCubicsOnAnyDistinctAbscissae) {
     const std::vector<float> q = spline_integral(c.x, f);
     ASSERT_EQ(s.size(), c.x.size());
     ASSERT_EQ(q.size(), c.x.size());
-    // Tolerance: 4 parts in a million of the largest expected value.
-    const double slope_tolerance = 4e-6 * largest_magnitude(slope);
-    const double integral_tolerance = 4e-6 * largest_magnitude(integral);
+    // 32 ulp of the largest expected value: the ordinates are rounded to float (half an ulp
+    // each), the slope solve amplifies that by the condition of the band system (a few tens on
+    // these abscissae), and every slope and partial sum is rounded again when stored.
+    const double slope_tolerance = 32 * float_ulp * largest_magnitude(slope);
+    const double integral_tolerance = 32 * float_ulp * largest_magnitude(integral);
     for (std::size_t k = 0; k < c.x.size(); ++k) {
       EXPECT_NEAR(s[k], slope[k], slope_tolerance) << "knot " << k;
       EXPECT_NEAR(q[k], integral[k], integral_tolerance) << "knot " << k;
@@ -85,13 +88,13 @@ TEST(Splines, LinearDataHasOneSlopeAndAnExactIntegral) {
     f.push_back(static_cast<float>(alpha + beta * xk));
   const std::vector<float> s = spline_derivative(x, f);
   const std::vector<float> q = spline_integral(x, f);
-  // The data themselves are rounded to 32 bits, so the tolerance is, as for cubics, 4 parts in
-  // a million of the largest value: of the slope, and of the integral (5.6 here).
+  // The data themselves are rounded to 32 bits, so the tolerance is, as for cubics, 32 ulp of
+  // the largest value: of the slope, and of the integral (5.625 here).
   for (std::size_t k = 0; k < x.size(); ++k) {
-    EXPECT_NEAR(s[k], beta, 4e-6 * std::fabs(beta));
+    EXPECT_NEAR(s[k], beta, 32 * float_ulp * std::fabs(beta));
     const double x0 = x[0], xk = x[k];
     const double expected = alpha * (xk - x0) + beta * (xk * xk - x0 * x0) / 2;
-    EXPECT_NEAR(q[k], expected, 4e-6 * 5.625);
+    EXPECT_NEAR(q[k], expected, 32 * float_ulp * 5.625);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ inline std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A unit in the last place of a float of magnitude 1 (2^-23). Tolerances are stated in these
+// units: k ulp of a magnitude m is k * float_ulp * m.
+inline constexpr double float_ulp = std::numeric_limits<float>::epsilon();
 
 // Writes text to file byte for byte (no line-end translation).
 inline void write_file(const std::filesystem::path& file, const std::string& text) {
