@@ -115,14 +115,15 @@ struct AroundStart {
   std::function<void(pid_t)> in_parent = {};
 };
 
-// Runs exe with no arguments in dir; standard output and error go to files beside dir, or
-// standard output to stdout_file when one is given (its content is then not read back).
+// Runs exe with no arguments in dir; standard output and error are captured in a temporary
+// folder of their own, or standard output goes to stdout_file when one is given (its content
+// is then not read back).
 inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
                       const std::filesystem::path& stdout_file = {},
                       const AroundStart& around = {}) {
-  const std::filesystem::path out =
-      stdout_file.empty() ? std::filesystem::path(dir.string() + ".out") : stdout_file;
-  const std::filesystem::path err = dir.string() + ".err";
+  const TempDir captured;
+  const std::filesystem::path out = stdout_file.empty() ? captured.path() / "out" : stdout_file;
+  const std::filesystem::path err = captured.path() / "err";
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -144,11 +145,7 @@ inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
   run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   run.err = read_file(err);
   run.max_rss_kib = usage.ru_maxrss;
-  std::filesystem::remove(err);
-  if (stdout_file.empty()) {
-    run.out = read_file(out);
-    std::filesystem::remove(out);
-  }
+  if (stdout_file.empty()) run.out = read_file(out);
   return run;
 }
 
