@@ -21,6 +21,8 @@ TEST(Cycle, WorkIsTheLastElementOfTheRunningWork) {
   EXPECT_GT(w.back(), 0);
   EXPECT_EQ(cycle::specific_volume(std::vector<float>{4, 0.5F, 0}),
             (std::vector<float>{0.25F, 2, std::numeric_limits<float>::infinity()}));
+  // No state has no last element to return.
+  EXPECT_THROW(cycle::work({}, {}), std::invalid_argument);
 }
 
 // The temperatures 1..L of a closed cycle of L distinct states, closed by a marker that no

@@ -208,18 +208,66 @@ TEST(PathIntegral, UnitSpacedSlopeKernelsGiveTheBitsOfSplineDerivative) {
   }
 }
 
-// The back substitution multiplies by the reciprocal of the pivot and divides only when the
-// product lies within a few units of a point half-way between two floats. This quantized
-// sample, long enough for the blocked sweeps that multiply (found by a search over seeds),
-// holds a step at which the product rounds to another float than the quotient, so the bits
-// agree only if that step divides.
+// The blocked back substitution multiplies by the reciprocal of the pivot and divides only when
+// the product lies within a few units of a point half-way between two floats; a shorter one
+// divides at every step. Each quantized sample here (found by a search over seeds: about two
+// in a million samples qualify) holds a step at which the product rounds to another float than
+// the quotient, so the bits agree only if that step divides: one long enough for the blocked
+// sweeps, where the division is the exception, and one just too short for them.
 TEST(PathIntegral, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
-  std::mt19937 gen(1545791);
-  const Path p = sample(Data::quantized, 3100, gen);
-  const unit_spline::SlowPaths before = unit_spline::slow_paths();
-  const std::vector<float> fast = path_integral(p.a, p.b);
-  EXPECT_GT(unit_spline::slow_paths().divisions, before.divisions);
-  EXPECT_EQ(bit_patterns(fast), bit_patterns(path_integral_by_general_routines(p.a, p.b)));
+  const struct {
+    unsigned seed;
+    std::size_t n;
+    bool blocked;
+  } cases[] = {{235337, 3100, true}, {1892005, 3000, false}};
+  for (const auto& c : cases) {
+    std::mt19937 gen(c.seed);
+    const Path p = sample(Data::quantized, c.n, gen);
+    const unit_spline::SlowPaths before = unit_spline::slow_paths();
+    const std::vector<float> fast = path_integral(p.a, p.b);
+    if (c.blocked) {
+      EXPECT_GT(unit_spline::slow_paths().divisions, before.divisions);
+    }
+    EXPECT_EQ(bit_patterns(fast), bit_patterns(path_integral_by_general_routines(p.a, p.b)))
+        << "seed " << c.seed;
+    // The slopes of b too: a path integral can absorb a slope one bit off.
+    std::vector<float> i(c.n), d(c.n);
+    for (std::size_t k = 0; k < c.n; ++k)
+      i[k] = static_cast<float>(k);
+    unit_spline::forward_sweep(p.b, d);
+    unit_spline::back_substitution_in_place(d, p.b);
+    EXPECT_EQ(bit_patterns(d), bit_patterns(splines::spline_derivative(i, p.b)))
+        << "seed " << c.seed;
+  }
+}
+
+// Bit patterns of the independent model, tests/reference/cycle_reference.py, on inputs where a
+// slip that both the kernels and the general routines could share would move a bit; each was
+// found by a search with the model.
+TEST(PathIntegral, MatchesTheReferenceModelBitForBit) {
+  const struct {
+    const char* what;
+    std::vector<float> a, b;
+    std::vector<std::uint32_t> integral;
+  } cases[] = {
+      {"spikes 2^30 times their neighbours, whose ordinate differences are inexact in double",
+       {1.30087328F, 1.72851217F, 1.66574955F, 1.74842811F, 1.37941492F, 1.70438194F, 1.12339342F,
+        1.18325639F, 1.33739686F, 1.40335083F, 1.50032985F},
+       {1.1869458F, 1.63163233F, 1.56697083F, 1.53039765F, 1.01058149F, 1.89473057F, 1.69240129F,
+        1.52884102F, 2.13938688e+09F, 1.44154978F, 1.38149824e+09F},
+       {0x00000000, 0x4AFB9FF1, 0x48C53D79, 0x4BA0A151, 0xCC01A34A, 0x4D01036D, 0xCD20E12D,
+        0x4E00E469, 0x4F016B75, 0x4CA8627A, 0x4E9F6B41}},
+      {"a straight b, so that the integrand is a itself, on which adding the slope term to the "
+       "trapezoid first moves a bit",
+       {-0.125F, -0.125F, 0.625F, -0.125F, -0.375F, -0.375F, -0.375F, -0.375F, -0.375F, -0.375F,
+        -0.375F, 0.25F, -0.375F, -0.375F, -0.375F, -0.375F, -0.375F, -0.375F, -0.375F},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+       {0x00000000, 0xBEABB63F, 0xAF893823, 0x3E9CDD43, 0xBB938255, 0xBEC27E1C, 0xBF414943,
+        0xBF908434, 0xBFC100D1, 0xBFEF2ECB, 0xC012FD23, 0xC0144F31, 0xC015A13D, 0xC03106FF,
+        0xC0481DED, 0xC0605C75, 0xC0784B67, 0xC088288B, 0xC09425B3}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(bit_patterns(path_integral(c.a, c.b)), c.integral) << c.what;
 }
 
 }  // namespace

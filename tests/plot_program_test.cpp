@@ -298,36 +298,50 @@ TEST_F(PlotProgram, TheDashedLoopIsTheBestShiftsCycleVertexByVertex) {
     const float t_shifted = s.t[(k % distinct + 3) % distinct];
     EXPECT_EQ(best[k].first, as_read[k].first);  // the density is never shifted
     EXPECT_NEAR(best[k].second, page_y(pressure(t_shifted, s.rho[k])), tolerance);
+    // The frame's pressure range covers both loops: the panel spans 100..480 by 100..440.
+    for (const auto& [x, y] : {as_read[k], best[k]}) {
+      EXPECT_TRUE(x >= 100 && x <= 480 && y >= 100 && y <= 440) << x << "," << y;
+    }
   }
 }
 
+// On the example a few segments carry one; a loop of fewer than twelve segments has one on
+// each, the last segment too.
 TEST_F(PlotProgram, EachArrowheadPointsFromAStateTowardsTheNext) {
-  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
-  ASSERT_EQ(plot().status, 0);
-  const std::string svg = read_file(svg_file());
-  const auto loop = polyline_points(svg, "pv-loop");
-  const auto arrows = polygons(svg);
-  ASSERT_GE(arrows.size(), 4U);  // a few segments carry one
-  for (const auto& arrow : arrows) {
-    ASSERT_EQ(arrow.size(), 3U);
-    const auto [tip_x, tip_y] = arrow[0];
-    SCOPED_TRACE(testing::Message() << "arrowhead at " << tip_x << "," << tip_y);
-    // Its tip lies halfway along a segment from state k to state k + 1: the midpoint of two
-    // vertices printed to hundredths is within a hundredth of the printed tip.
-    std::size_t k = 0;
-    while (k + 1 < loop.size() &&
-           (std::fabs((loop[k].first + loop[k + 1].first) / 2 - tip_x) > 0.011 ||
-            std::fabs((loop[k].second + loop[k + 1].second) / 2 - tip_y) > 0.011)) {
-      ++k;
+  const struct {
+    std::string table;
+    std::size_t fewest, most;
+  } cases[] = {{read_file(fs::path(EXAMPLES_DIR) / "stirling.dat"), 4, 12},
+               {"300 1\n400 2\n700 3\n500 2\n300 1\n", 4, 4}};
+  for (const auto& c : cases) {
+    put(c.table);
+    ASSERT_EQ(plot().status, 0);
+    const std::string svg = read_file(svg_file());
+    const auto loop = polyline_points(svg, "pv-loop");
+    const auto arrows = polygons(svg);
+    ASSERT_GE(arrows.size(), c.fewest);
+    ASSERT_LE(arrows.size(), c.most);
+    for (const auto& arrow : arrows) {
+      ASSERT_EQ(arrow.size(), 3U);
+      const auto [tip_x, tip_y] = arrow[0];
+      SCOPED_TRACE(testing::Message() << "arrowhead at " << tip_x << "," << tip_y);
+      // Its tip lies halfway along a segment from state k to state k + 1: the midpoint of two
+      // vertices printed to hundredths is within a hundredth of the printed tip.
+      std::size_t k = 0;
+      while (k + 1 < loop.size() &&
+             (std::fabs((loop[k].first + loop[k + 1].first) / 2 - tip_x) > 0.011 ||
+              std::fabs((loop[k].second + loop[k + 1].second) / 2 - tip_y) > 0.011)) {
+        ++k;
+      }
+      ASSERT_LT(k + 1, loop.size()) << "the tip is on no segment of the loop";
+      // From the middle of its base to its tip it runs the way the segment does: the corners are
+      // printed to hundredths on a head 13 units long, so the angle is within a thousandth of a
+      // radian (cosine above 0.9999); one that points back has cosine -1.
+      const double ax = tip_x - (arrow[1].first + arrow[2].first) / 2;
+      const double ay = tip_y - (arrow[1].second + arrow[2].second) / 2;
+      const double sx = loop[k + 1].first - loop[k].first, sy = loop[k + 1].second - loop[k].second;
+      EXPECT_GT((ax * sx + ay * sy) / (std::hypot(ax, ay) * std::hypot(sx, sy)), 0.9999) << k;
     }
-    ASSERT_LT(k + 1, loop.size()) << "the tip is on no segment of the loop";
-    // From the middle of its base to its tip it runs the way the segment does: the corners are
-    // printed to hundredths on a head 13 units long, so the angle is within a thousandth of a
-    // radian (cosine above 0.9999); one that points back has cosine -1.
-    const double ax = tip_x - (arrow[1].first + arrow[2].first) / 2;
-    const double ay = tip_y - (arrow[1].second + arrow[2].second) / 2;
-    const double sx = loop[k + 1].first - loop[k].first, sy = loop[k + 1].second - loop[k].second;
-    EXPECT_GT((ax * sx + ay * sy) / (std::hypot(ax, ay) * std::hypot(sx, sy)), 0.9999) << k;
   }
 }
 
@@ -348,29 +362,43 @@ TEST_F(PlotProgram, TheAxisLabelsAtTheLeftAreTurnedToReadUpwards) {
   }
 }
 
+// The example, and a cycle of four distinct states, whose scan repeats every four shifts, so
+// that its largest figure stands at two or three shifts: the first of them is marked.
 TEST_F(PlotProgram, TheMarkedMaximumIsTheLargestShiftOfTheReport) {
-  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
-  ASSERT_EQ(plot().status, 0);
-  const std::vector<std::string> lines = lines_of(report().out);
-  ASSERT_EQ(lines.size(), 15U);
-  std::string best_line;
-  float best = -INFINITY;
-  for (std::size_t k = 4; k < 15; ++k) {
-    const float w = std::stof(lines[k].substr(lines[k].rfind('=') + 1));
-    if (w > best) {
-      best = w;
-      best_line = lines[k];
+  const struct {
+    const char* what;
+    std::string table;
+    std::size_t loop_vertices;
+    bool changes_sign;
+  } cases[] = {{"the example", read_file(fs::path(EXAMPLES_DIR) / "stirling.dat"), 37, false},
+               {"four distinct states", "300 1\n400 2\n700 3\n500 2\n300 1\n", 5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(c.table);
+    ASSERT_EQ(plot().status, 0);
+    const std::vector<std::string> lines = lines_of(report().out);
+    ASSERT_EQ(lines.size(), 15U);
+    std::string best_line;
+    float best = -INFINITY;
+    for (std::size_t k = 4; k < 15; ++k) {
+      const float w = std::stof(lines[k].substr(lines[k].rfind('=') + 1));
+      if (w > best) {
+        best = w;
+        best_line = lines[k];
+      }
     }
+    const std::string n = std::to_string(std::stoi(best_line.substr(5, 11)));
+    std::string figure = best_line.substr(best_line.rfind('=') + 1);
+    figure.erase(0, figure.find_first_not_of(' '));
+    figure.erase(figure.find_last_not_of(' ') + 1);
+    const std::string svg = read_file(svg_file());
+    EXPECT_EQ(text_of(svg, "best-label"), "n = " + n + ": " + figure + " kJ/kg");
+    EXPECT_NE(svg.find("id=\"best-shift\""), std::string::npos);
+    EXPECT_EQ(polyline_points(svg, "work-curve").size(), 11U);
+    EXPECT_EQ(polyline_points(svg, "best-loop").size(), c.loop_vertices);
+    // The dotted zero line of the scan, only where the work changes sign.
+    EXPECT_EQ(svg.find("stroke-dasharray=\"2 3\"") != std::string::npos, c.changes_sign);
   }
-  const std::string n = std::to_string(std::stoi(best_line.substr(5, 11)));
-  std::string figure = best_line.substr(best_line.rfind('=') + 1);
-  figure.erase(0, figure.find_first_not_of(' '));
-  figure.erase(figure.find_last_not_of(' ') + 1);
-  const std::string svg = read_file(svg_file());
-  EXPECT_EQ(text_of(svg, "best-label"), "n = " + n + ": " + figure + " kJ/kg");
-  EXPECT_NE(svg.find("id=\"best-shift\""), std::string::npos);
-  EXPECT_EQ(polyline_points(svg, "work-curve").size(), 11U);
-  EXPECT_EQ(polyline_points(svg, "best-loop").size(), 37U);
 }
 
 TEST_F(PlotProgram, ErrorsAndNoticesAreThoseOfTheReportAndLeaveNoPicture) {
@@ -495,6 +523,41 @@ TEST_F(PlotProgram, APictureKeepsTheModeOfTheOldOneOrGetsThatOfANewFile) {
   }
 }
 
+// The label of the best shift stands above its point and inside the frame: centred on it in
+// the middle of the scan, ending at it at the right (n > 2) and starting at it at the left
+// (n < -2). The four cycles are one temperature profile rotated against one density profile,
+// whose best shift moves with the rotation.
+TEST_F(PlotProgram, TheBestShiftsLabelStaysInsideTheFrame) {
+  const struct {
+    const char* t;  // temperatures of the ten distinct states
+    int best;
+    const char* anchor;
+  } cases[] = {{"700 600 500 400 300 400 500 600 700 800", 2, "middle"},
+               {"800 700 600 500 400 300 400 500 600 700", 3, "end"},
+               {"300 400 500 600 700 800 700 600 500 400", -2, "middle"},
+               {"400 500 600 700 800 700 600 500 400 300", -3, "start"}};
+  const char* const rho[] = {"1", "1.2", "1.5", "2", "2.5", "3", "2.5", "2", "1.5", "1.2"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    std::istringstream t(c.t);
+    std::string table, first_row;
+    for (const char* r : rho) {
+      std::string tk;
+      t >> tk;
+      table += tk + " " + r + "\n";
+      if (first_row.empty()) first_row = tk + " " + r + "\n";
+    }
+    put(table + first_row);
+    ASSERT_EQ(plot().status, 0);
+    const std::string svg = read_file(svg_file());
+    EXPECT_TRUE(text_of(svg, "best-label").starts_with("n = " + std::to_string(c.best) + ": "));
+    const std::size_t at = svg.find("<text id=\"best-label\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string tag = svg.substr(at, svg.find('>', at) - at);
+    EXPECT_NE(tag.find(std::string(" text-anchor=\"") + c.anchor + "\""), std::string::npos) << tag;
+  }
+}
+
 TEST_F(PlotProgram, NonFiniteFiguresAreLeftOutAndSaidSo) {
   put("300 1\n400 0\n500 2\n600 3\n300 1\n");  // v = 1/0: every work figure is NaN
   const Outcome r = plot();
@@ -503,6 +566,13 @@ TEST_F(PlotProgram, NonFiniteFiguresAreLeftOutAndSaidSo) {
   EXPECT_EQ(text_of(svg, "title"), "Work of the cycle as read: NaN kJ/kg");
   EXPECT_EQ(text_of(svg, "left-out"), "Left out as not finite: 1 of 5 states, 11 of 11 shifts");
   EXPECT_EQ(polyline_points(svg, "pv-loop").size(), 4U);
+  // A finite volume with an infinite pressure leaves its state out too.
+  put("300 1\n400 2\ninf 2\n600 3\n300 1\n");
+  ASSERT_EQ(plot().status, 0);
+  const std::string hot = read_file(svg_file());
+  EXPECT_TRUE(text_of(hot, "left-out").starts_with("Left out as not finite: 1 of 5 states, "))
+      << text_of(hot, "left-out");
+  EXPECT_EQ(polyline_points(hot, "pv-loop").size(), 4U);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
   EXPECT_EQ(svg.find("best-shift"), std::string::npos);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <new>
 #include <span>
 #include <string>
@@ -275,6 +276,41 @@ TEST_F(Program, ANonFiniteFigureIsExplained) {
   }
 }
 
+// The notice reads the figures it is given: any one of them not finite, an infinity as much as
+// a NaN, and wherever it stands in the scan, calls for it; none, and there is no notice.
+TEST(NonFiniteNotice, LooksAtEveryFigureOfTheStudy) {
+  cycle_program::States states;
+  states.t = {300, 400, 500, 400, 300};
+  states.rho = {1, 2, 3, 2, 1};
+  states.row_line = {1, 2, 3, 4, 5};
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto figures = [](float work, std::size_t at, float w) {
+    cycle::Figures f{.work = work, .scan = {}};
+    for (int n = -cycle::max_shift; n <= cycle::max_shift; ++n)
+      f.scan.push_back({n, 1.5F});
+    f.scan[at].w = w;
+    return f;
+  };
+  const std::string too_large =
+      "stirling.dat: every value read is finite, but the work figures exceed the range of 32-bit "
+      "floats";
+  const struct {
+    float work;
+    std::size_t at;
+    float w;
+    std::string notice;
+  } cases[] = {
+      {1.5F, 0, 1.5F, ""},       {inf, 0, 1.5F, too_large},   {nan, 5, 1.5F, too_large},
+      {1.5F, 0, inf, too_large}, {1.5F, 10, -inf, too_large}, {1.5F, 3, nan, too_large},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cycle_program::non_finite_notice("stirling.dat", states, figures(c.work, c.at, c.w)),
+              c.notice)
+        << "work " << c.work << ", scan figure " << c.at << " " << c.w;
+  }
+}
+
 TEST_F(Program, AReportThatCannotBeWrittenIsAFailure) {
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   const Outcome full = run(STIRLING_EXE, launch({}, "/dev/full"));
@@ -321,6 +357,8 @@ TEST_F(Program, HelpAndVersionReadAndWriteNothingElse) {
       EXPECT_NE(r.out.find("stirling.dat"), std::string::npos) << name;
       EXPECT_NE(r.out.find("README"), std::string::npos) << name;
       EXPECT_NE(r.out.find("`man " + name + "`"), std::string::npos) << name;
+      // The whole text as written for users, so that no line of it goes missing unseen.
+      EXPECT_EQ(r.out, read_file(fs::path(FIXTURES_DIR) / (name + "_help.txt"))) << name;
     }
     const Outcome v = run(exe, launch({"--version"}));
     EXPECT_EQ(v.status, 0);

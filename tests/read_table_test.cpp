@@ -106,9 +106,9 @@ TEST_F(ReadTable, FreeFormatRows) {
       {"number forms", "5. .5\n-2.5E+1 +3d-1\n1.0D3 1e-2\n007 -0\n",
        bit_patterns({5, 0.5F, -25, 0.3F, 1000, 0.01F, 7, -0.0F}), 0, ""},
       {"infinities and NaN in any case",
-       "Inf -INFINITY\nnan 1\n",
+       "Inf -INFINITY\nnan 1\n-NaN +nan\n",
        {std::bit_cast<std::uint32_t>(inf), std::bit_cast<std::uint32_t>(-inf), 0x7FC00000,
-        std::bit_cast<std::uint32_t>(1.0F)},
+        std::bit_cast<std::uint32_t>(1.0F), 0xFFC00000, 0x7FC00000},
        0,
        ""},
       {"rounded once to the nearest float",
@@ -364,26 +364,36 @@ TEST(ReadTableStream, ReadsFromWhereTheStreamStandsAndLeavesItOpen) {
 // A stream that gives one row and then fails, as a disk or a network file system can.
 TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   struct Failing {
+    int error;
     bool given = false;
     static ssize_t read(void* cookie, char* buffer, std::size_t size) {
       auto& self = *static_cast<Failing*>(cookie);
       if (self.given || size < 6) {
-        errno = EIO;
+        errno = self.error;
         return -1;
       }
       self.given = true;
       std::memcpy(buffer, "300 1\n", 6);
       return 6;
     }
-  } source;
-  std::FILE* in = ::fopencookie(&source, "rb", {&Failing::read, nullptr, nullptr, nullptr});
-  ASSERT_NE(in, nullptr);
-  std::vector<float> table(4);
-  const TableRead r = read_table(in, table, 2, 2);
-  std::fclose(in);
-  EXPECT_EQ(r.nrow, 1);
-  EXPECT_EQ(r.stop_line, 2);
-  EXPECT_EQ(r.stop_reason, "read error: Input/output error");
+  };
+  // The reason is the read's own errno, whichever it is.
+  const struct {
+    int error;
+    const char* reason;
+  } cases[] = {{EIO, "read error: Input/output error"},
+               {ENXIO, "read error: No such device or address"}};
+  for (const auto& c : cases) {
+    Failing source{c.error};
+    std::FILE* in = ::fopencookie(&source, "rb", {&Failing::read, nullptr, nullptr, nullptr});
+    ASSERT_NE(in, nullptr);
+    std::vector<float> table(4);
+    const TableRead r = read_table(in, table, 2, 2);
+    std::fclose(in);
+    EXPECT_EQ(r.nrow, 1);
+    EXPECT_EQ(r.stop_line, 2);
+    EXPECT_EQ(r.stop_reason, c.reason);
+  }
 }
 
 // The one path through a file on disk: opening by name, and the two ways it can fail.

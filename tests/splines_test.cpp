@@ -99,16 +99,52 @@ TEST(Splines, LinearDataHasOneSlopeAndAnExactIntegral) {
 }
 
 // Bit patterns from tests/reference/cycle_reference.py, an independent model of the rounding
-// rules: any change of order or of where a value is rounded moves a last bit here.
+// rules: any change of order or of where a value is rounded moves a last bit here. A change in
+// the order of double operations moves a float only near a point half-way between two floats,
+// so each further case is small quantized data, found by a search with the model, on which the
+// named slip would change at least one bit (the quantized values make exact double results, and
+// so such half-way points, common).
 TEST(Splines, MatchTheReferenceArithmeticBitForBit) {
-  const std::vector<float> x = {0.0F, 0.7F, 1.9F, 2.2F, 4.0F, 3.1F, 5.5F};
-  const std::vector<float> f = {1.0F, -2.5F, 3.25F, 0.1F, 7.0F, -1.3F, 2.0F};
-  EXPECT_EQ(bit_patterns(spline_derivative(x, f)),
-            (std::vector<std::uint32_t>{0xC19C6107, 0x40B08A46, 0xC0F8E796, 0xC11D6FC4, 0x40DDA754,
-                                        0x41211F1B, 0xC18CEACF}));
-  EXPECT_EQ(bit_patterns(spline_integral(x, f)),
-            (std::vector<std::uint32_t>{0x00000000, 0xBFC633D8, 0x3EFE71A3, 0x3F81E8F9, 0x403830C8,
-                                        0x3DCE6E49, 0x4163ABEF}));
+  const struct {
+    const char* slip;  // what the case would show
+    std::vector<float> x, f;
+    std::vector<std::uint32_t> slopes, integral;
+  } cases[] = {
+      {"uneven, not monotonic abscissae and wiggly ordinates",
+       {0.0F, 0.7F, 1.9F, 2.2F, 4.0F, 3.1F, 5.5F},
+       {1.0F, -2.5F, 3.25F, 0.1F, 7.0F, -1.3F, 2.0F},
+       {0xC19C6107, 0x40B08A46, 0xC0F8E796, 0xC11D6FC4, 0x40DDA754, 0x41211F1B, 0xC18CEACF},
+       {0x00000000, 0xBFC633D8, 0x3EFE71A3, 0x3F81E8F9, 0x403830C8, 0x3DCE6E49, 0x4163ABEF}},
+      {"rounding the first end reduction's product",
+       {0.25F, 1.5F, 5, 10.5F, 10.75F},
+       {-2.125F, -1.875F, -2.125F, 2.625F, 2.875F},
+       {0x3EE90784, 0xBBDE8B99, 0x3E78C80E, 0x3F81F82E, 0x3F7BD026},
+       {0x00000000, 0xC01C268E, 0xC11B1DE5, 0xC124458D, 0xC11944E0}},
+      {"dividing by a pivot through its reciprocal",
+       {1.25F, 2.75F, 3.25F, 6.5F, 6.75F, 10.25F, 10.5F},
+       {-6.25F, -4.375F, -5.375F, -5.375F, 6.25F, 6.25F, 6.25F},
+       {0xC0C6C950, 0x3FA4C94F, 0xC0C3986F, 0x423144EC, 0x423211F0, 0xC03DF100, 0x404B8237},
+       {0x00000000, 0xC115FF97, 0xC13A8825, 0xC29307FD, 0xC292D086, 0xC043B065, 0xBFC379FD}},
+      {"dividing by the last pivot through its reciprocal",
+       {0.75F, 2.75F, 8.75F, 9.5F, 9.75F},
+       {2, 0.125F, -7.375F, 2.5F, 7.25F},
+       {0x403B96D1, 0xC076F11D, 0x411E311D, 0x418A2485, 0x41A6966B},
+       {0x00000000, 0x408C6BFD, 0xC26A648C, 0xC27316D4, 0xC26E49CB}},
+      {"eliminating without the factor",
+       {0.5F, 1.25F, 2.5F, 3.5F, 7.75F, 8.75F},
+       {-5.875F, 4.375F, -7.5F, 0.75F, -0.25F, -5.125F},
+       {0x420E90A8, 0xC054D13A, 0xBFEAC08B, 0x413366E4, 0xC0AE9AAF, 0xC07CBA72},
+       {0x00000000, 0x3FA1CC9A, 0xBF621C4B, 0xC0AB0E08, 0x41A67579, 0x418FF431}},
+      {"adding the slope term to the trapezoid first",
+       {1, 3.25F, 5.5F, 6, 10.5F},
+       {-0.125F, -0.125F, 0.625F, 0.625F, 1},
+       {0xBF13A9BD, 0x3EBE5468, 0x3DB8076A, 0xBDA3EB5E, 0x3F85620A},
+       {0x00000000, 0xBF2E716A, 0xB1BE3A59, 0x3EA1CFEE, 0x40050A5C}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bit_patterns(spline_derivative(c.x, c.f)), c.slopes) << c.slip;
+    EXPECT_EQ(bit_patterns(spline_integral(c.x, c.f)), c.integral) << c.slip;
+  }
 }
 
 TEST(Splines, FewerThanFourPoints) {

@@ -32,6 +32,7 @@ TEST(SvgPlot, RoundTicksEncloseTheData) {
       {"crosses zero", -0.3, 0.72, 0.5},
       {"the example's volumes", 0.065, 0.135, 0.02},
       {"a single value", 5, 5, 0.2},
+      {"a single negative value", -5, -5, 0.2},
       {"a single zero", 0, 0, 0.5},
       {"reversed bounds", 10, 0, 2},
   };

@@ -210,5 +210,18 @@ if [ -n "$linux_build" ]; then
   same_as_linux "too few states (picture)" "$dir" "$lin"
 fi
 
+# 6. A folder where the picture goes: the replacing fails, with one message and exit status 1,
+#    and the temporary file written beside it is removed.
+dir=$(new_dir)
+cp "$root/examples/stirling.dat" "$dir/stirling.dat"
+mkdir "$dir/stirling.svg"
+run "$plot_exe" "$dir"
+check "a folder in the picture's place: exit status 1" [ "$(cat "$dir.status")" = 1 ]
+check "a folder in the picture's place: the message" \
+  grep -q '^stirling.svg: cannot write: ' "$dir.err"
+check "a folder in the picture's place: no temporary file left" \
+  [ "$(listing "$dir")" = "stirling.dat stirling.svg " ]
+check "a folder in the picture's place: the folder is kept" [ -d "$dir/stirling.svg" ]
+
 echo "Windows tests under wine: $checks checks, $failures failed"
 [ "$failures" -eq 0 ]
