@@ -171,8 +171,18 @@ TEST(Splines, FewerThanFourPoints) {
 
 TEST(Splines, CoincidentAbscissaeGiveNonFiniteValuesNotAnError) {
   const std::vector<float> x = {0, 1, 1, 2, 3}, f = {0, 1, 2, 3, 4};
+  // The reference model: the zero spacing makes 1/h infinite, and infinity minus infinity in
+  // the elimination reaches every slope, so every slope is NaN and so is every partial
+  // integral after the first, which is 0.
   const std::vector<float> s = spline_derivative(x, f);
-  EXPECT_TRUE(std::any_of(s.begin(), s.end(), [](float v) { return !std::isfinite(v); }));
+  ASSERT_EQ(s.size(), x.size());
+  for (std::size_t k = 0; k < s.size(); ++k)
+    EXPECT_TRUE(std::isnan(s[k])) << "slope " << k << " = " << s[k];
+  const std::vector<float> q = spline_integral(x, f);
+  ASSERT_EQ(q.size(), x.size());
+  EXPECT_EQ(q[0], 0.0F);
+  for (std::size_t k = 1; k < q.size(); ++k)
+    EXPECT_TRUE(std::isnan(q[k])) << "integral " << k << " = " << q[k];
 }
 
 TEST(Splines, RefuseOrdinatesShorterThanAbscissae) {
