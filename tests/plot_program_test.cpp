@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::folder_listing;
 using testing_support::lines_of;
 using testing_support::Outcome;
 using testing_support::read_file;
@@ -49,15 +50,6 @@ int run_tool(const std::string& tool, std::initializer_list<std::string> argumen
 
 bool xml_parses(const fs::path& file) {
   return run_tool(XMLLINT, {"--noout", file.string()}) == 0;
-}
-
-std::vector<std::string> folder_listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The points of the polyline with the given id, as (x, y) pairs.

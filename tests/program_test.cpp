@@ -54,31 +54,14 @@ class Program : public ::testing::Test {
     fs::copy_file(source, dir_.path() / "stirling.dat", fs::copy_options::overwrite_existing);
   }
   Outcome run(const std::string& exe = STIRLING_EXE, const Launch& launch = {});
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> listing() const { return testing_support::folder_listing(dir_.path()); }
 
   TempDir dir_;
 };
 
-// The child execs the program itself, with its arguments; argv is made before the fork, so
-// that the child allocates nothing.
 Outcome Program::run(const std::string& exe, const Launch& launch) {
-  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-  for (const std::string& arg : launch.args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  testing_support::AroundStart around;
-  around.in_child = [&] {
-    if (launch.before_exec) launch.before_exec();
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  };
-  return testing_support::run_in(dir_.path(), exe, launch.stdout_file, around);
+  return testing_support::run_in(dir_.path(), exe, launch.stdout_file,
+                                 {.in_child = launch.before_exec}, launch.args);
 }
 
 // The report of examples/stirling.dat as the independent model prints it.

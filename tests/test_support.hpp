@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -92,7 +93,9 @@ class MemoryStream {
 class TempDir {
  public:
   TempDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "stirling_test_XXXXXX").string();
+    std::string name = (std::filesystem::temp_directory_path() /
+                        ("stirling_test_" + std::to_string(::getpid()) + "_XXXXXX"))
+                           .string();
     if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = name;
   }
@@ -115,12 +118,26 @@ struct AroundStart {
   std::function<void(pid_t)> in_parent = {};
 };
 
-// Runs exe with no arguments in dir; standard output and error are captured in a temporary
-// folder of their own, or standard output goes to stdout_file when one is given (its content
-// is then not read back).
+// The names of the entries of dir, sorted.
+inline std::vector<std::string> folder_listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs exe with the arguments args in dir; standard output and error are captured in a
+// temporary folder of their own, or standard output goes to stdout_file when one is given (its
+// content is then not read back).
 inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
-                      const std::filesystem::path& stdout_file = {},
-                      const AroundStart& around = {}) {
+                      const std::filesystem::path& stdout_file = {}, const AroundStart& around = {},
+                      const std::vector<std::string>& args = {}) {
+  // argv is made before the fork, so that the child allocates nothing.
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   const TempDir captured;
   const std::filesystem::path out = stdout_file.empty() ? captured.path() / "out" : stdout_file;
   const std::filesystem::path err = captured.path() / "err";
@@ -133,7 +150,7 @@ inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
       ::_exit(127);
     }
     if (around.in_child) around.in_child();
-    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
   if (around.in_parent) around.in_parent(pid);
