@@ -222,6 +222,11 @@ def real_field(x):
     return "%16s" % ("%s%sE%s%02d" % (sign, mantissa, "-" if e < 0 else "+", abs(e)))
 
 
+def integer_field(n):
+    """An integer right-aligned in 11 characters."""
+    return "%11d" % n
+
+
 def report(path):
     """The program's standard output for the table in path."""
     t, rho = read_rows(path)
@@ -233,7 +238,7 @@ def report(path):
         shift = -n if "shift_sign" in flipped else n
         tt = [t[(k + shift) % L] for k in range(L)]
         tt.append(t[L - 1] if "shift_close_last" in flipped else tt[0])
-        lines.append(" n = %11d        W = %s" % (n, real_field(work(tt, rho))))
+        lines.append(" n = " + integer_field(n) + "        W = " + real_field(work(tt, rho)))
     return "".join(line + "\n" for line in lines)
 
 
