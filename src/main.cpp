@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 #include "cycle.hpp"
 #include "cycle_program.hpp"
 #include "free_format.hpp"
+#include "report.hpp"
 
 namespace {
 
@@ -24,9 +26,8 @@ void report_work(const cycle::Figures& figures) {
 // The work with the temperature profile rotated by n states against the density profile, for
 // every n of the scan: the phase between the two that gives the most work can be read off.
 void report_scan(const cycle::Figures& figures) {
-  write_line(free_format::Line());
-  write_line(free_format::Line().text("<====== Arbejder nu med optimering ======>"));
-  write_line(free_format::Line());
+  for (const std::string_view text : report::banner)
+    write_line(free_format::Line().text(text));
   for (const cycle::ShiftWork& shift : figures.scan)
     write_line(free_format::Line().text("n =").integer(shift.n).text("       W =").real(shift.w));
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "report_shape.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_F(LargeInput, TenMillionRowsAreNotRead) {
             "stirling.dat: line 101: only the first 100 rows are read; 100 states used\n"
             "stirling.dat: the last row (line 100) does not repeat the first: the path is open, "
             "and its work is the work along it\n");
-  EXPECT_EQ(testing_support::lines_of(r.out).size(), 15U);
+  EXPECT_EQ(testing_support::lines_of(r.out).size(), report_shape::line_count);
   // The program reads ahead by its 64 KiB buffer, and the pipe holds 64 KiB more; the ten
   // million rows are 190 MB. A reader that went on would have taken far more than 1 MiB.
   EXPECT_LT(taken, 1 << 20) << "bytes taken by the pipe";

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "report_shape.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -369,24 +370,23 @@ TEST_F(PlotProgram, TheMarkedMaximumIsTheLargestShiftOfTheReport) {
     put(c.table);
     ASSERT_EQ(plot().status, 0);
     const std::vector<std::string> lines = lines_of(report().out);
-    ASSERT_EQ(lines.size(), 15U);
-    std::string best_line;
+    ASSERT_EQ(lines.size(), report_shape::line_count);
+    int n = 0;
     float best = -INFINITY;
-    for (std::size_t k = 4; k < 15; ++k) {
-      const float w = std::stof(lines[k].substr(lines[k].rfind('=') + 1));
+    for (int shift = -cycle::max_shift; shift <= cycle::max_shift; ++shift) {
+      const float w = std::stof(report_shape::shift_figure(lines, shift));
       if (w > best) {
         best = w;
-        best_line = lines[k];
+        n = shift;
       }
     }
-    const std::string n = std::to_string(std::stoi(best_line.substr(5, 11)));
-    std::string figure = best_line.substr(best_line.rfind('=') + 1);
+    std::string figure = report_shape::shift_figure(lines, n);
     figure.erase(0, figure.find_first_not_of(' '));
     figure.erase(figure.find_last_not_of(' ') + 1);
     const std::string svg = read_file(svg_file());
-    EXPECT_EQ(text_of(svg, "best-label"), "n = " + n + ": " + figure + " kJ/kg");
+    EXPECT_EQ(text_of(svg, "best-label"), "n = " + std::to_string(n) + ": " + figure + " kJ/kg");
     EXPECT_NE(svg.find("id=\"best-shift\""), std::string::npos);
-    EXPECT_EQ(polyline_points(svg, "work-curve").size(), 11U);
+    EXPECT_EQ(polyline_points(svg, "work-curve").size(), report_shape::shifts);
     EXPECT_EQ(polyline_points(svg, "best-loop").size(), c.loop_vertices);
     // The dotted zero line of the scan, only where the work changes sign.
     EXPECT_EQ(svg.find("stroke-dasharray=\"2 3\"") != std::string::npos, c.changes_sign);

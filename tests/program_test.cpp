@@ -19,11 +19,15 @@
 #include <vector>
 
 #include "cycle_program.hpp"
+#include "report_shape.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using report_shape::line_count;
+using report_shape::result_figure;
+using report_shape::shift_figure;
 using testing_support::lines_of;
 using testing_support::Outcome;
 using testing_support::read_file;
@@ -69,11 +73,6 @@ std::string example_report() {
   return read_file(fs::path(FIXTURES_DIR) / "example_report.txt");
 }
 
-// The work figure of a report line, as printed.
-std::string figure(const std::string& line) {
-  return line.substr(line.rfind('=') + 1);
-}
-
 TEST_F(Program, ReportsTheExampleCycleAndItsScan) {
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   const Outcome r = run();
@@ -82,9 +81,9 @@ TEST_F(Program, ReportsTheExampleCycleAndItsScan) {
   // The figures are those of tests/reference/cycle_reference.py (0x428C9DED for the cycle).
   EXPECT_EQ(r.out, example_report());
   const std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 15U);
+  ASSERT_EQ(lines.size(), line_count);
   // The last row repeats the first: no rotation is the cycle as read.
-  EXPECT_EQ(figure(lines[9]), figure(lines[0]));
+  EXPECT_EQ(shift_figure(lines, 0), result_figure(lines));
 }
 
 TEST_F(Program, TheScanNeverUsesTheLastTemperature) {
@@ -92,42 +91,40 @@ TEST_F(Program, TheScanNeverUsesTheLastTemperature) {
   // rotations close every profile with its own first value.
   put("600 10\n800 8\n700 6\n500 7\n400 9\n650 10\n");
   const std::vector<std::string> lines = lines_of(run().out);
-  ASSERT_EQ(lines.size(), 15U);
-  EXPECT_NE(figure(lines[9]), figure(lines[0]));
+  ASSERT_EQ(lines.size(), line_count);
+  EXPECT_NE(shift_figure(lines, 0), result_figure(lines));
 
   put("600 10\n800 8\n700 6\n500 7\n400 9\n600 10\n");
   const std::vector<std::string> closed = lines_of(run().out);
-  EXPECT_EQ(figure(closed[9]), figure(closed[0]));
-  EXPECT_EQ(figure(closed[9]), figure(lines[9]));  // same rotations, same figures
+  EXPECT_EQ(shift_figure(closed, 0), result_figure(closed));
+  EXPECT_EQ(shift_figure(closed, 0), shift_figure(lines, 0));  // same rotations, same figures
 }
 
 TEST_F(Program, ShiftsThatDifferByTheCycleLengthGiveTheSameWork) {
   // L = 5 distinct states: n = -5, 0 and 5 are the same profile.
   put("600 10\n800 8\n700 6\n500 7\n400 9\n600 10\n");
   const std::vector<std::string> five = lines_of(run().out);
-  ASSERT_EQ(five.size(), 15U);
-  EXPECT_EQ(figure(five[4]), figure(five[9]));
-  EXPECT_EQ(figure(five[14]), figure(five[9]));
-  EXPECT_NE(figure(five[10]), figure(five[9]));
+  ASSERT_EQ(five.size(), line_count);
+  EXPECT_EQ(shift_figure(five, -5), shift_figure(five, 0));
+  EXPECT_EQ(shift_figure(five, 5), shift_figure(five, 0));
+  EXPECT_NE(shift_figure(five, 1), shift_figure(five, 0));
 
   // L = 3, the fewest states the program takes: every shift is taken modulo 3.
   put("600 10\n800 8\n500 7\n600 10\n");
   const std::vector<std::string> three = lines_of(run().out);
-  ASSERT_EQ(three.size(), 15U);
-  for (int n = -5; n <= 5; ++n) {
+  ASSERT_EQ(three.size(), line_count);
+  for (int n = -cycle::max_shift; n <= cycle::max_shift; ++n) {
     const int same = ((n % 3) + 3) % 3;  // 0, 1 or 2
-    EXPECT_EQ(figure(three[static_cast<std::size_t>(n + 9)]),
-              figure(three[static_cast<std::size_t>(same + 9)]))
-        << "n = " << n;
+    EXPECT_EQ(shift_figure(three, n), shift_figure(three, same)) << "n = " << n;
   }
 }
 
 TEST_F(Program, AConstantTemperatureGivesOneFigureForEveryShift) {
   put("500 10\n500 8\n500 6\n500 7\n500 9\n500 10\n");
   const std::vector<std::string> lines = lines_of(run().out);
-  ASSERT_EQ(lines.size(), 15U);
-  for (std::size_t k = 4; k < 15; ++k)
-    EXPECT_EQ(figure(lines[k]), figure(lines[0])) << k;
+  ASSERT_EQ(lines.size(), line_count);
+  for (int n = -cycle::max_shift; n <= cycle::max_shift; ++n)
+    EXPECT_EQ(shift_figure(lines, n), result_figure(lines)) << "n = " << n;
 }
 
 TEST_F(Program, AMissingFileIsAnErrorAndIsNotCreated) {
@@ -156,7 +153,7 @@ TEST_F(Program, RefusesFewerThanFourStatesAndTakesFour) {
     const Outcome r = run();
     EXPECT_EQ(r.status, c.status) << c.text;
     EXPECT_EQ(r.err, c.err) << c.text;
-    EXPECT_EQ(lines_of(r.out).size(), c.status == 0 ? 15U : 0U) << c.text;
+    EXPECT_EQ(lines_of(r.out).size(), c.status == 0 ? line_count : 0U) << c.text;
   }
 
   put_file(fs::path(FIXTURES_DIR) / "heading.dat");
@@ -205,7 +202,7 @@ TEST_F(Program, AnOpenPathIsNoticedAndItsWorkStillReported) {
     put(c.text);
     const Outcome r = run();
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(lines_of(r.out).size(), 15U) << c.what;
+    EXPECT_EQ(lines_of(r.out).size(), line_count) << c.what;
     const std::string notice = c.line == nullptr ? ""
                                                  : "stirling.dat: the last row (line " +
                                                        std::string(c.line) + open_path_notice;
@@ -250,7 +247,7 @@ TEST_F(Program, ANonFiniteFigureIsExplained) {
     const Outcome r = run();
     EXPECT_EQ(r.status, 0) << c.what;
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 15U) << c.what;
+    ASSERT_EQ(lines.size(), line_count) << c.what;
     EXPECT_TRUE(r.out.find("NaN") != std::string::npos ||
                 r.out.find("Infinity") != std::string::npos)
         << c.what;
