@@ -63,6 +63,8 @@ def boundary_reals(rng):
     b += around(1, 16) + around(0x007FFFFF, 8) + around(0x00800000, 8) + around(0x7F7FFFFF, 8)
     b += around(pattern(0.1), 64) + around(pattern(1e9), 64) + around(pattern(1e8), 16)
     b += [e << 23 | m for e in range(256) for m in (0, 1, 0x400000, 0x7FFFFE, 0x7FFFFF)]
+    # The floats around every power of ten: among them 0x19416D9A, the one float below a power
+    # of ten (1e-23) whose 9 digits round up to it, so that the exponent printed is one more.
     for k in range(-46, 40):
         b += around(pattern(model.read_number("1e%d" % k)), 8)
         # Decimals that round to a power of ten, or to the float below it.
@@ -102,7 +104,7 @@ def main(args):
     if len(args) not in (1, 3) or (len(args) == 3 and args[1] != "--seed"):
         sys.exit(__doc__)
     seed = int(args[2]) if len(args) == 3 else random.SystemRandom().getrandbits(32)
-    print("seed %d (again: %s %s --seed %d)" % (seed, Path(__file__).name, args[0], seed))
+    print("seed %d (again: python3 %s %s --seed %d)" % (seed, sys.argv[0], args[0], seed))
     rng = random.Random(seed)
 
     reals = boundary_reals(rng) + random_reals(rng, SAMPLE)
