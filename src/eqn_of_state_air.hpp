@@ -25,8 +25,7 @@ std::vector<double> pressure(std::span<const double> t, std::span<const double> 
 
 // pressure(t, rho) on arrays of doubles calls the 64-bit routine (see wide_arguments.hpp).
 template <class T, class Rho>
-  requires wide_arguments<T, Rho>
-std::vector<double> pressure(const T& t, const Rho& rho) {
+requires wide_arguments<T, Rho> std::vector<double> pressure(const T& t, const Rho& rho) {
   return wide::pressure(std::span<const double>(t), std::span<const double>(rho));
 }
 

@@ -35,7 +35,7 @@ std::vector<Real> integral_along(std::span<const Real> a, std::span<const Real> 
   const std::span<Real> d(work.get(), n);
   unit_spline::forward_sweep(b.first(n), d);
   unit_spline::back_substitution_times(std::span<const Real>(d), a, std::span<Real>(w));
-  unit_spline::forward_sweep(std::span<const Real>(w), d);  // w holds the integrand g
+  unit_spline::forward_sweep(std::span<const Real>(w), d);               // w holds the integrand g
   unit_spline::back_substitution_in_place(d, std::span<const Real>(w));  // d: the slopes of g
   unit_spline::running_integral(std::span<Real>(w), std::span<const Real>(d));
   return w;

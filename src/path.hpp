@@ -25,8 +25,7 @@ std::vector<double> path_integral(std::span<const double> a, std::span<const dou
 
 // path_integral(a, b) on arrays of doubles calls the 64-bit routine (see wide_arguments.hpp).
 template <class A, class B>
-  requires wide_arguments<A, B>
-std::vector<double> path_integral(const A& a, const B& b) {
+requires wide_arguments<A, B> std::vector<double> path_integral(const A& a, const B& b) {
   return wide::path_integral(std::span<const double>(a), std::span<const double>(b));
 }
 

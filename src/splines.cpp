@@ -139,7 +139,7 @@ std::vector<Real> integral(std::span<const Real> x, std::span<const Real> f) {
   for (std::size_t k = 1; k < n; ++k) {
     const double h = double{x[k]} - double{x[k - 1]};
     q[k] = static_cast<Real>(double{q[k - 1]} + (h * half) * (double{f[k - 1]} + double{f[k]}) +
-                              (h * h * twelfth) * (double{df[k - 1]} - double{df[k]}));
+                             (h * h * twelfth) * (double{df[k - 1]} - double{df[k]}));
   }
   return q;
 }

@@ -33,13 +33,11 @@ std::vector<double> spline_integral(std::span<const double> x, std::span<const d
 // a std::span<const double>, ...) call the 64-bit routines. They are templates so that a call
 // that could mean either width, such as one with braced empty lists, keeps its 32-bit meaning.
 template <class X, class F>
-  requires wide_arguments<X, F>
-std::vector<double> spline_derivative(const X& x, const F& f) {
+requires wide_arguments<X, F> std::vector<double> spline_derivative(const X& x, const F& f) {
   return wide::spline_derivative(std::span<const double>(x), std::span<const double>(f));
 }
 template <class X, class F>
-  requires wide_arguments<X, F>
-std::vector<double> spline_integral(const X& x, const F& f) {
+requires wide_arguments<X, F> std::vector<double> spline_integral(const X& x, const F& f) {
   return wide::spline_integral(std::span<const double>(x), std::span<const double>(f));
 }
 

@@ -362,7 +362,8 @@ void back_substitution_times_of(std::span<const Real> d, std::span<const Real> a
   const Real* const in = a.data();
   Real* const out = g.data();
   back_substitute(
-      d, [in, out](std::size_t k, Real v) { out[k] = static_cast<Real>(double{in[k]} * double{v}); },
+      d,
+      [in, out](std::size_t k, Real v) { out[k] = static_cast<Real>(double{in[k]} * double{v}); },
       [](std::size_t /*lo*/, std::size_t /*hi*/) {});
 }
 
@@ -381,7 +382,7 @@ void running_integral_of(std::span<Real> f, std::span<const Real> s) {
   for (std::size_t k = 1; k < f.size(); ++k) {
     const double here = f[k], slope = s[k];
     q = static_cast<Real>(double{q} + (h * half) * (before + here) +
-                           (h * h * twelfth) * (slope_before - slope));
+                          (h * h * twelfth) * (slope_before - slope));
     f[k] = q;
     before = here;
     slope_before = slope;

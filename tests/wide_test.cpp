@@ -93,12 +93,11 @@ TEST(Wide, KernelsGiveTheBitsOfTheGeneralRoutines) {
       for (std::size_t k = 0; k < n; ++k) {
         if (k % 257 == 0) scale = unit(gen) < 0.5 ? 1e300 : 1e-300;
         a[k] = 1 + unit(gen);
-        b[k] = kind == Data::random ? unit(gen)
+        b[k] = kind == Data::random  ? unit(gen)
                : kind == Data::jumps ? scale * (1 + unit(gen))
                                      : (k < n / 3 ? unit(gen) : 2.5);
       }
-      EXPECT_EQ(bit_patterns(path::path_integral(a, b)),
-                bit_patterns(general_path_integral(a, b)))
+      EXPECT_EQ(bit_patterns(path::path_integral(a, b)), bit_patterns(general_path_integral(a, b)))
           << "N = " << n << ", seed " << seed;
     }
   }
@@ -137,14 +136,13 @@ TEST(Wide, OverloadsPickTheWidthOfTheArguments) {
   static_assert(std::is_same_v<decltype(path::path_integral({}, {})), std::vector<float>>);
   static_assert(std::is_same_v<decltype(splines::spline_derivative({}, {})), std::vector<float>>);
   static_assert(std::is_same_v<decltype(splines::spline_integral({}, {})), std::vector<float>>);
-  static_assert(
-      std::is_same_v<decltype(equation_of_state::pressure({}, {})), std::vector<float>>);
+  static_assert(std::is_same_v<decltype(equation_of_state::pressure({}, {})), std::vector<float>>);
   const std::vector<float> f32 = {1, 2, 3, 4};
   const std::vector<double> f64 = {1, 2, 3, 4};
   const std::array<double, 4> array64 = {1, 2, 3, 4};
   static_assert(std::is_same_v<decltype(path::path_integral(f32, f32)), std::vector<float>>);
-  EXPECT_EQ(path::path_integral(f64, f64), path::path_integral(std::span<const double>(f64),
-                                                               std::span<const double>(array64)));
+  EXPECT_EQ(path::path_integral(f64, f64),
+            path::path_integral(std::span<const double>(f64), std::span<const double>(array64)));
   EXPECT_EQ(path::path_integral(f64, f64).size(), 4U);
   EXPECT_TRUE(path::path_integral(std::vector<double>{}, std::vector<double>{}).empty());
   EXPECT_THROW(path::path_integral(f64, std::vector<double>{1, 2}), std::invalid_argument);
