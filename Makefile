@@ -56,7 +56,7 @@ fuzz:
 # Benchmarks of the numerical core, then path_integral side by side with SciPy.
 bench: build
 	$(BUILD)/bench/stirling_bench
-	$(SCIPY_PYTHON) bench/compare_scipy.py $(BUILD)/bench/stirling_bench
+	$(SCIPY_PYTHON) bench/compare_scipy.py $(BUILD)/bench/stirling_bench $(BUILD)/python
 
 # Instructions of the whole program on a full table against a program that prints one line.
 callgrind: build

@@ -8,9 +8,12 @@ the knots, then the running integral of a db/di over the index as the antideriva
 not-a-knot spline of the integrand, evaluated at the knots. All run on the same clockwise
 ellipse (area 25 pi).
 
-    /usr/bin/python3 bench/compare_scipy.py build/bench/stirling_bench
+Then the Python module on the same ellipse, float32 and float64 arrays, against SciPy on the
+same arrays, each figure the median of RUNS timeit repeats, the module's call included.
 
-Needs Debian's python3-scipy.
+    /usr/bin/python3 bench/compare_scipy.py build/bench/stirling_bench build/python
+
+Needs Debian's python3-scipy; the second part needs the module (built when pybind11 is there).
 """
 import json
 import statistics
@@ -38,14 +41,40 @@ def scipy_path_integral(i, a, b):
     return CubicSpline(i, g, bc_type="not-a-knot").antiderivative()(i)
 
 
-def scipy_ns_per_point(n):
-    a, b = cycle(n)
+def ns_per_point(n, call):
+    number = max(1, 200_000 // n)
+    runs = timeit.repeat(call, number=number, repeat=RUNS)
+    return statistics.median(runs) / number / n * 1e9
+
+
+def scipy_ns_per_point(n, dtype=np.float32):
+    a, b = (x.astype(dtype) for x in cycle(n))
     i = np.arange(n, dtype=np.float64)
     w = scipy_path_integral(i, a, b)
     assert abs(w[-1] - 25 * np.pi) < 1e-2, w[-1]
-    number = max(1, 200_000 // n)
-    runs = timeit.repeat(lambda: scipy_path_integral(i, a, b), number=number, repeat=RUNS)
-    return statistics.median(runs) / number / n * 1e9
+    return ns_per_point(n, lambda: scipy_path_integral(i, a, b))
+
+
+def module_table(folder):
+    """stirling.path_integral from Python on float32 and float64 arrays against SciPy on the
+    same arrays; SciPy computes in float64 either way."""
+    sys.path.insert(0, folder)
+    try:
+        import stirling
+    except ImportError:
+        print(f"\nThe Python module is not built in {folder}: its side of the table is skipped")
+        return
+    print(f"\nThe Python module, ns a point, median of {RUNS} runs each")
+    print(f"{'N':>9} {'float32':>8} {'float64':>8} {'SciPy':>8} {'SciPy/float32':>14} "
+          f"{'SciPy/float64':>14}")
+    for n in SIZES:
+        a64, b64 = (x.astype(np.float64) for x in cycle(n))
+        a32, b32 = a64.astype(np.float32), b64.astype(np.float32)
+        ours32 = ns_per_point(n, lambda: stirling.path_integral(a32, b32))
+        ours64 = ns_per_point(n, lambda: stirling.path_integral(a64, b64))
+        theirs = scipy_ns_per_point(n, np.float64)
+        print(f"{n:>9} {ours32:>8.1f} {ours64:>8.1f} {theirs:>8.1f} {theirs / ours32:>14.1f} "
+              f"{theirs / ours64:>14.1f}")
 
 
 def ours_ns_per_point(bench):
@@ -75,6 +104,8 @@ def main():
         theirs = scipy_ns_per_point(n)
         print(f"{n:>9} {path:>14.1f} {floor:>7.1f} {path / floor:>11.2f} {theirs:>8.1f} "
               f"{theirs / path:>11.1f}")
+    if len(sys.argv) > 2:
+        module_table(sys.argv[2])
 
 
 if __name__ == "__main__":

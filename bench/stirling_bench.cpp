@@ -58,6 +58,15 @@ void BM_PathIntegral(benchmark::State& state) {
   count_points(state);
 }
 
+// The same path on 64-bit data.
+void BM_PathIntegral64(benchmark::State& state) {
+  const Cycle c(static_cast<std::size_t>(state.range(0)));
+  const std::vector<double> a(c.a.begin(), c.a.end()), b(c.b.begin(), c.b.end());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(path::path_integral(a, b));
+  count_points(state);
+}
+
 // The floor of a path integral done one step after another: the five chains the rounding
 // rules leave, each step starting from the float the step before stored, run bare on arrays
 // that exist already (no allocation, no right-hand sides to form, no elimination, no
@@ -107,6 +116,7 @@ void BM_FiveChainFloor(benchmark::State& state) {
 BENCHMARK(BM_SplineDerivative)->RangeMultiplier(10)->Range(100, 1000000);
 BENCHMARK(BM_SplineIntegral)->RangeMultiplier(10)->Range(100, 1000000);
 BENCHMARK(BM_PathIntegral)->RangeMultiplier(10)->Range(100, 10000000);
+BENCHMARK(BM_PathIntegral64)->RangeMultiplier(10)->Range(100, 10000000);
 BENCHMARK(BM_FiveChainFloor)->RangeMultiplier(10)->Range(100, 10000000);
 
 }  // namespace

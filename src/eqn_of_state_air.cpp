@@ -4,18 +4,32 @@
 #include <stdexcept>
 
 namespace equation_of_state {
+namespace {
 
-std::vector<float> pressure(std::span<const float> t, std::span<const float> rho) {
+template <class Real>
+std::vector<Real> pressure_of(std::span<const Real> t, std::span<const Real> rho, Real r) {
   if (rho.size() < t.size()) {
     throw std::invalid_argument("pressure: rho holds fewer values than t");
   }
-  std::vector<float> p(t.size());
+  std::vector<Real> p(t.size());
   for (std::size_t k = 0; k < t.size(); ++k) {
-    // rho t is exact in double; rounding it to float before the second product would change
-    // the last bit of about a quarter of the pressures.
-    p[k] = static_cast<float>(double{rho[k]} * double{t[k]} * double{gas_constant});
+    // For 32-bit data rho t is exact in double; rounding it to float before the second product
+    // would change the last bit of about a quarter of the pressures.
+    p[k] = static_cast<Real>(double{rho[k]} * double{t[k]} * double{r});
   }
   return p;
 }
+
+}  // namespace
+
+std::vector<float> pressure(std::span<const float> t, std::span<const float> rho) {
+  return pressure_of(t, rho, gas_constant);
+}
+
+namespace wide {
+std::vector<double> pressure(std::span<const double> t, std::span<const double> rho) {
+  return pressure_of(t, rho, wide_gas_constant);
+}
+}  // namespace wide
 
 }  // namespace equation_of_state

@@ -8,35 +8,49 @@
 #include "unit_spline.hpp"
 
 namespace path {
+namespace {
 
 // The integral of a db becomes the integral of a(i) db/di over the index i = 0, 1, ..., N-1,
 // which follows the path even where b goes back and forth: the slopes db/di, the integrand
-// g = a db/di rounded to float, its slopes, and the running integral of g, each from the
-// not-a-knot spline on the index. The unit-spaced kernels give the bits of spline_derivative
+// g = a db/di rounded to the stored width, its slopes, and the running integral of g, each from
+// the not-a-knot spline on the index. The unit-spaced kernels give the bits of spline_derivative
 // and spline_integral on the explicit index; below their four points the general routines run.
-std::vector<float> path_integral(std::span<const float> a, std::span<const float> b) {
+template <class Real>
+std::vector<Real> integral_along(std::span<const Real> a, std::span<const Real> b) {
   const std::size_t n = a.size();
   if (b.size() < n) throw std::invalid_argument("path_integral: b holds fewer values than a");
   if (n < unit_spline::min_points) {
-    std::vector<float> index(n);
+    std::vector<Real> index(n);
     for (std::size_t k = 0; k < n; ++k)
-      index[k] = static_cast<float>(k);
-    std::vector<float> g = splines::spline_derivative(index, b);
+      index[k] = static_cast<Real>(k);
+    std::vector<Real> g = splines::spline_derivative(std::span<const Real>(index), b);
     for (std::size_t k = 0; k < n; ++k)
-      g[k] = static_cast<float>(double{a[k]} * double{g[k]});
-    return splines::spline_integral(index, g);
+      g[k] = static_cast<Real>(double{a[k]} * double{g[k]});
+    return splines::spline_integral(std::span<const Real>(index), std::span<const Real>(g));
   }
 
-  // One working array and the result, 8 bytes a point.
-  std::vector<float> w(n);
-  const auto work = std::make_unique_for_overwrite<float[]>(n);
-  const std::span<float> d(work.get(), n);
+  // One working array and the result, two values a point.
+  std::vector<Real> w(n);
+  const auto work = std::make_unique_for_overwrite<Real[]>(n);
+  const std::span<Real> d(work.get(), n);
   unit_spline::forward_sweep(b.first(n), d);
-  unit_spline::back_substitution_times(d, a, w);  // w holds the integrand g
-  unit_spline::forward_sweep(w, d);
-  unit_spline::back_substitution_in_place(d, w);  // d holds the slopes of g
-  unit_spline::running_integral(w, d);
+  unit_spline::back_substitution_times(std::span<const Real>(d), a, std::span<Real>(w));
+  unit_spline::forward_sweep(std::span<const Real>(w), d);               // w holds the integrand g
+  unit_spline::back_substitution_in_place(d, std::span<const Real>(w));  // d: the slopes of g
+  unit_spline::running_integral(std::span<Real>(w), std::span<const Real>(d));
   return w;
 }
+
+}  // namespace
+
+std::vector<float> path_integral(std::span<const float> a, std::span<const float> b) {
+  return integral_along(a, b);
+}
+
+namespace wide {
+std::vector<double> path_integral(std::span<const double> a, std::span<const double> b) {
+  return integral_along(a, b);
+}
+}  // namespace wide
 
 }  // namespace path

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "wide_arguments.hpp"
+
 namespace path {
 
 // Running integral of a db along the path of samples (a(k), b(k)), k = 0..N-1, parametrised by
@@ -13,5 +15,18 @@ namespace path {
 // at least N values (std::invalid_argument otherwise). The slopes come from the not-a-knot
 // spline, so N = 2 and N = 3 integrate a line and a parabola (see splines.hpp).
 std::vector<float> path_integral(std::span<const float> a, std::span<const float> b);
+
+// The same on 64-bit data: the same algorithm and order of operations, every stored value (the
+// slopes, the integrand, the running integral) a double, so that the work of a path of millions
+// of samples keeps the accuracy of the spline instead of that of 32-bit running sums.
+namespace wide {
+std::vector<double> path_integral(std::span<const double> a, std::span<const double> b);
+}  // namespace wide
+
+// path_integral(a, b) on arrays of doubles calls the 64-bit routine (see wide_arguments.hpp).
+template <class A, class B>
+requires wide_arguments<A, B> std::vector<double> path_integral(const A& a, const B& b) {
+  return wide::path_integral(std::span<const double>(a), std::span<const double>(b));
+}
 
 }  // namespace path

@@ -378,12 +378,12 @@ TableRead read_table(const std::string& filename, std::span<float> table, int mc
   // Binary mode: the reader takes every line end itself, and no byte ends the file early.
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filename.c_str(), "rb"));
   if (!file) {
-    throw std::runtime_error(filename + ": cannot open: " + std::strerror(errno));
+    throw std::system_error(errno, std::generic_category(), filename + ": cannot open");
   }
   // A folder opens for reading on some systems and fails only at the first read.
   struct stat status {};
   if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
-    throw std::runtime_error(filename + ": cannot open: " + std::strerror(EISDIR));
+    throw std::system_error(EISDIR, std::generic_category(), filename + ": cannot open");
   }
   return read_table(file.get(), table, mcol, mrow);
 }

@@ -31,7 +31,8 @@ struct TableRead {
 TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow);
 
 // Opens the named file (in binary mode), reads it as above and closes it. Throws
-// std::runtime_error "<name>: cannot open: <reason>" when it cannot be opened or is a folder.
+// std::system_error, whose code is the reason and whose message reads
+// "<name>: cannot open: <reason>", when it cannot be opened or is a folder.
 TableRead read_table(const std::string& filename, std::span<float> table, int mcol, int mrow);
 
 }  // namespace table_reader

@@ -1,7 +1,9 @@
-// Rounding rules, which fix every bit of the results: each 32-bit input is widened to double
-// before any arithmetic; differences, reciprocals, products and sums are formed in double in
-// the order written (left to right); the band matrix and the scalars are held as doubles, and a
-// value is rounded to 32 bits only where it is stored in a float array (d, df, q, the results).
+// Rounding rules, which fix every bit of the results: each input of the stored width (32 or 64
+// bits, the template parameter Real) is widened to double before any arithmetic; differences,
+// reciprocals, products and sums are formed in double in the order written (left to right); the
+// band matrix and the scalars are held as doubles, and a value is rounded to the stored width
+// only where it is stored in an array of it (d, df, q, the results). For 64-bit data no step
+// rounds twice: double is both the width of the arithmetic and of the store.
 //
 // The unit-spaced kernels of the path integral (unit_spline.cpp) follow the same rules and
 // must give the same bits as these routines on the abscissae 0, 1, ..., n-1.
@@ -16,30 +18,30 @@
 namespace splines {
 namespace {
 
-void require_f_covers_x(std::span<const float> x, std::span<const float> f) {
+template <class Real>
+void require_f_covers_x(std::span<const Real> x, std::span<const Real> f) {
   if (f.size() < x.size()) throw std::invalid_argument("splines: f holds fewer values than x");
 }
 
 // Slopes for fewer than four points: a line through two, and through three the parabola,
 // whose slope changes linearly by (delta2 - delta1) over h1 + h2 and equals each chord slope
 // delta at the middle of its interval.
-void short_slopes(std::span<const float> x, std::span<const float> f, std::span<float> s) {
+template <class Real>
+void short_slopes(std::span<const Real> x, std::span<const Real> f, std::span<Real> s) {
   if (s.size() == 1) s[0] = 0;
   if (s.size() == 2) {
-    s[0] = s[1] = static_cast<float>((double{f[1]} - double{f[0]}) / (double{x[1]} - double{x[0]}));
+    s[0] = s[1] = static_cast<Real>((double{f[1]} - double{f[0]}) / (double{x[1]} - double{x[0]}));
   }
   if (s.size() == 3) {
     const double h1 = double{x[1]} - double{x[0]}, h2 = double{x[2]} - double{x[1]};
     const double delta1 = (double{f[1]} - double{f[0]}) / h1;
     const double delta2 = (double{f[2]} - double{f[1]}) / h2;
     const double curvature = (delta2 - delta1) / (h1 + h2);
-    s[0] = static_cast<float>(delta1 - h1 * curvature);
-    s[1] = static_cast<float>(delta1 + h1 * curvature);
-    s[2] = static_cast<float>(delta2 + h2 * curvature);
+    s[0] = static_cast<Real>(delta1 - h1 * curvature);
+    s[1] = static_cast<Real>(delta1 + h1 * curvature);
+    s[2] = static_cast<Real>(delta2 + h2 * curvature);
   }
 }
-
-}  // namespace
 
 // The band system, equation k (0-based) of the slopes s, column k of w:
 //   w[0][k] s(k-1) + w[1][k] s(k) + w[2][k] s(k+1) = d(k).
@@ -50,12 +52,13 @@ void short_slopes(std::span<const float> x, std::span<const float> f, std::span<
 // has the third derivative 6 (s0 + s1 - 2 df/h) / h^2, and equating it on the first two
 // (last two) intervals gives an equation in s(0..2) (s(n-3..n-1)), which one step with its
 // neighbour reduces to two terms before the tridiagonal solve without pivoting.
-std::vector<float> spline_derivative(std::span<const float> x, std::span<const float> f) {
+template <class Real>
+std::vector<Real> derivative(std::span<const Real> x, std::span<const Real> f) {
   require_f_covers_x(x, f);
   const std::size_t n = x.size();
-  std::vector<float> d(n);
+  std::vector<Real> d(n);
   if (n < 4) {
-    short_slopes(x, f, d);
+    short_slopes(x, f, std::span<Real>(d));
     return d;
   }
   const std::size_t last = n - 1;
@@ -71,7 +74,7 @@ std::vector<float> spline_derivative(std::span<const float> x, std::span<const f
   w[0][0] = cxb * cxb;
   w[2][0] = -(cxc * cxc);
   w[1][0] = w[0][0] + w[2][0];
-  d[0] = static_cast<float>(2 * (dfb * cxb * cxb * cxb - dfc * cxc * cxc * cxc));
+  d[0] = static_cast<Real>(2 * (dfb * cxb * cxb * cxb - dfc * cxc * cxc * cxc));
 
   // Interior equations.
   double cxa = 0;
@@ -84,20 +87,20 @@ std::vector<float> spline_derivative(std::span<const float> x, std::span<const f
     w[0][k] = cxa;
     w[2][k] = cxb;
     w[1][k] = 2 * (cxa + cxb);
-    d[k] = static_cast<float>(3.0 * (dfb * cxb * cxb + dfa * cxa * cxa));
+    d[k] = static_cast<Real>(3.0 * (dfb * cxb * cxb + dfa * cxa * cxa));
   }
 
   // Equation n-1, in s(n-3), s(n-2), s(n-1), with the values of the last interior equation.
   w[0][last] = cxa * cxa;
   w[2][last] = -(cxb * cxb);
   w[1][last] = w[0][last] + w[2][last];
-  d[last] = static_cast<float>(2 * (dfa * cxa * cxa * cxa - dfb * cxb * cxb * cxb));
+  d[last] = static_cast<Real>(2 * (dfa * cxa * cxa * cxa - dfb * cxb * cxb * cxb));
 
   // Equation 0 loses s(2) with equation 1 and then reads w[1][0] s(0) + w[2][0] s(1) = d(0).
   double c = -w[2][0] / w[2][1];
   w[0][0] = w[0][0] + w[0][1] * c;
   w[1][0] = w[1][0] + w[1][1] * c;
-  d[0] = static_cast<float>(double{d[0]} + double{d[1]} * c);
+  d[0] = static_cast<Real>(double{d[0]} + double{d[1]} * c);
   w[2][0] = w[1][0];
   w[1][0] = w[0][0];
 
@@ -106,7 +109,7 @@ std::vector<float> spline_derivative(std::span<const float> x, std::span<const f
   c = -w[0][last] / w[0][last - 1];
   w[1][last] = w[1][last] + w[1][last - 1] * c;
   w[2][last] = w[2][last] + w[2][last - 1] * c;
-  d[last] = static_cast<float>(double{d[last]} + double{d[last - 1]} * c);
+  d[last] = static_cast<Real>(double{d[last]} + double{d[last - 1]} * c);
   w[0][last] = w[1][last];
   w[1][last] = w[2][last];
 
@@ -114,29 +117,49 @@ std::vector<float> spline_derivative(std::span<const float> x, std::span<const f
   for (std::size_t k = 1; k < n; ++k) {
     c = -w[0][k] / w[1][k - 1];
     w[1][k] = w[1][k] + w[2][k - 1] * c;
-    d[k] = static_cast<float>(double{d[k]} + double{d[k - 1]} * c);
+    d[k] = static_cast<Real>(double{d[k]} + double{d[k - 1]} * c);
   }
-  d[last] = static_cast<float>(double{d[last]} / w[1][last]);
+  d[last] = static_cast<Real>(double{d[last]} / w[1][last]);
   for (std::size_t k = last; k-- > 0;) {
-    d[k] = static_cast<float>((double{d[k]} - w[2][k] * double{d[k + 1]}) / w[1][k]);
+    d[k] = static_cast<Real>((double{d[k]} - w[2][k] * double{d[k + 1]}) / w[1][k]);
   }
   return d;
 }
 
 // Each step is the exact integral of the Hermite cubic on [x(k-1), x(k)]: the trapezoid plus
-// the end-slope correction h^2/12 (s(k-1) - s(k)). The constants are 32-bit floats.
-std::vector<float> spline_integral(std::span<const float> x, std::span<const float> f) {
-  const std::vector<float> df = spline_derivative(x, f);
-  constexpr float half = 0.5F;
-  constexpr float twelfth = 1.0F / 12.0F;
+// the end-slope correction h^2/12 (s(k-1) - s(k)).
+// The constants are those of the stored width, 1/12 rounded to it: 0.083333336 for 32 bits.
+template <class Real>
+std::vector<Real> integral(std::span<const Real> x, std::span<const Real> f) {
+  const std::vector<Real> df = derivative(x, f);
+  constexpr Real half = Real{1} / Real{2};
+  constexpr Real twelfth = Real{1} / Real{12};
   const std::size_t n = x.size();
-  std::vector<float> q(n);
+  std::vector<Real> q(n);
   for (std::size_t k = 1; k < n; ++k) {
     const double h = double{x[k]} - double{x[k - 1]};
-    q[k] = static_cast<float>(double{q[k - 1]} + (h * half) * (double{f[k - 1]} + double{f[k]}) +
-                              (h * h * twelfth) * (double{df[k - 1]} - double{df[k]}));
+    q[k] = static_cast<Real>(double{q[k - 1]} + (h * half) * (double{f[k - 1]} + double{f[k]}) +
+                             (h * h * twelfth) * (double{df[k - 1]} - double{df[k]}));
   }
   return q;
 }
+
+}  // namespace
+
+std::vector<float> spline_derivative(std::span<const float> x, std::span<const float> f) {
+  return derivative(x, f);
+}
+std::vector<float> spline_integral(std::span<const float> x, std::span<const float> f) {
+  return integral(x, f);
+}
+
+namespace wide {
+std::vector<double> spline_derivative(std::span<const double> x, std::span<const double> f) {
+  return derivative(x, f);
+}
+std::vector<double> spline_integral(std::span<const double> x, std::span<const double> f) {
+  return integral(x, f);
+}
+}  // namespace wide
 
 }  // namespace splines

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "wide_arguments.hpp"
+
 namespace splines {
 
 // Slopes s(k) at the knots x(k) of the cubic spline through (x(k), f(k)), k = 0..n-1, with the
@@ -18,5 +20,25 @@ std::vector<float> spline_derivative(std::span<const float> x, std::span<const f
 // Running integral q(k) of the same spline from x(0) to x(k); q(0) = 0. Same arguments and
 // limits as spline_derivative (for 2 and 3 points, the integral of the line or parabola).
 std::vector<float> spline_integral(std::span<const float> x, std::span<const float> f);
+
+// The same routines on 64-bit data: the same algorithm and order of operations, with every
+// array of the stored width (x, f, the slopes, the integral) held in 64 bits and the constants
+// 1/2 and 1/12 at their nearest doubles, so that nothing is rounded to 32 bits.
+namespace wide {
+std::vector<double> spline_derivative(std::span<const double> x, std::span<const double> f);
+std::vector<double> spline_integral(std::span<const double> x, std::span<const double> f);
+}  // namespace wide
+
+// spline_derivative(x, f) and spline_integral(x, f) on arrays of doubles (a std::vector<double>,
+// a std::span<const double>, ...) call the 64-bit routines. They are templates so that a call
+// that could mean either width, such as one with braced empty lists, keeps its 32-bit meaning.
+template <class X, class F>
+requires wide_arguments<X, F> std::vector<double> spline_derivative(const X& x, const F& f) {
+  return wide::spline_derivative(std::span<const double>(x), std::span<const double>(f));
+}
+template <class X, class F>
+requires wide_arguments<X, F> std::vector<double> spline_integral(const X& x, const F& f) {
+  return wide::spline_integral(std::span<const double>(x), std::span<const double>(f));
+}
 
 }  // namespace splines

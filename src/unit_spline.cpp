@@ -1,7 +1,8 @@
 // The rounding rules of splines.cpp hold here unchanged. On the abscissae 0, 1, ..., n-1 every
 // spacing h and every reciprocal spacing 1/h is exactly 1, so each product by one of them (and
 // by the end-reduction factors 1 and -1 they lead to) is exact: dropping it leaves every double
-// and every stored float what spline_derivative and spline_integral compute.
+// and every stored value what spline_derivative and spline_integral compute. Each kernel is a
+// template on the stored width, Real (float or double), and runs the same operations for both.
 //
 // The five sweeps of a path integral (forward and back through the slope system twice, then
 // the running sum) are chains in which every step starts from the 32-bit value the step before
@@ -14,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 namespace unit_spline {
 namespace {
@@ -87,6 +89,14 @@ double last_pivot(std::size_t last) {
 
 thread_local SlowPaths taken;
 
+// Two values of the stored width are the same value only when every bit agrees: a NaN then
+// equals itself and 0 differs from -0, as a carried value must.
+template <class Real>
+bool same_bits(Real x, Real y) {
+  using Bits = std::conditional_t<sizeof(Real) == 4, std::uint32_t, std::uint64_t>;
+  return std::bit_cast<Bits>(x) == std::bit_cast<Bits>(y);
+}
+
 // The sweeps through the fixed rows of long systems run in blocks side by side, each block
 // started `lead` steps early (run_in_speculative_blocks). Shorter sweeps run in order and
 // divide, which takes the fewest instructions: a short run of the program is counted in them.
@@ -117,19 +127,26 @@ bool rounds_like_its_neighbours(double y) {
 // same side of every half-way point more than four units from the product, so both round to
 // the same float. Closer than that, or outside the normal float range, the step divides: about
 // 9 in 2^29 of the steps on random data, more where values repeat, as on quantized data.
-float divide_by_fixed_pivot(double x) {
-  const double y = x * fixed_reciprocal;
-  if (rounds_like_its_neighbours(y)) [[likely]]
-    return static_cast<float>(y);
-  ++taken.divisions;
-  return static_cast<float>(x / fixed_row.pivot);
+// 64-bit data store the quotient itself, which no product by the reciprocal is proven to give
+// to the bit: those steps divide.
+template <class Real>
+Real divide_by_fixed_pivot(double x) {
+  if constexpr (std::is_same_v<Real, double>) {
+    return x / fixed_row.pivot;
+  } else {
+    const double y = x * fixed_reciprocal;
+    if (rounds_like_its_neighbours(y)) [[likely]]
+      return static_cast<float>(y);
+    ++taken.divisions;
+    return static_cast<float>(x / fixed_row.pivot);
+  }
 }
 
 // The recurrence v(t) = sweep.step(t, v(t-1)) for t = begin..end-1 from v(begin-1) = before,
 // each value handed to sweep.store; returns v(end-1), or before when the range is empty.
-template <class Sweep>
-float run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, float before) {
-  float v = before;
+template <class Sweep, class Real>
+Real run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, Real before) {
+  Real v = before;
   for (std::size_t t = begin; t < end; ++t) {
     v = sweep.step(t, v);
     sweep.store(t, v);
@@ -142,23 +159,26 @@ float run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, float
 // but the first starts `lead` steps early from the guess 0: the steps of the fixed rows shrink
 // a difference in the carried value by about 0.27 each, so after the lead the guess has nearly
 // always become the true carried value to the bit (the lead is long enough for a value 1e-7
-// to fall below the float range, where right-hand sides of 0 leave both to shrink alike). Why no bit changes: a block's values are a
+// to fall below the float range, where right-hand sides of 0 leave both to shrink alike; for
+// 64-bit data a difference needs about 30 steps to fall below the last bit, but on right-hand
+// sides of 0 it never reaches the bottom of the double range, so such data run every block
+// again). Why no bit changes: a block's values are a
 // function of the value carried into it alone, so a block is kept only when the value it
 // started from equals, bit for bit, the value the block before it carried out, and is run again
 // from that value otherwise. The sweep's step reads only what its store never writes, or what
 // before_rerun(begin, end) writes again before steps begin..end-1 run again.
 // Needs m >= min_blocked_steps.
-template <class Sweep>
-float run_in_speculative_blocks(const Sweep& sweep, std::size_t m, float before) {
+template <class Sweep, class Real>
+Real run_in_speculative_blocks(const Sweep& sweep, std::size_t m, Real before) {
   const std::size_t length = m / lanes;
 
-  std::array<float, lanes> v{};
+  std::array<Real, lanes> v{};
   v[0] = before;
   for (std::size_t t = length - lead; t < length; ++t) {
     for (std::size_t j = 1; j < lanes; ++j)
       v[j] = sweep.step(j * length - length + t, v[j]);
   }
-  const std::array<float, lanes> guess = v;
+  const std::array<Real, lanes> guess = v;
   for (std::size_t t = 0; t < length; ++t) {
     for (std::size_t j = 0; j < lanes; ++j) {
       v[j] = sweep.step(j * length + t, v[j]);
@@ -167,9 +187,9 @@ float run_in_speculative_blocks(const Sweep& sweep, std::size_t m, float before)
   }
   v[lanes - 1] = run_in_order(sweep, lanes * length, m, v[lanes - 1]);
 
-  float carried = v[0];
+  Real carried = v[0];
   for (std::size_t j = 1; j < lanes; ++j) {
-    if (std::bit_cast<std::uint32_t>(guess[j]) != std::bit_cast<std::uint32_t>(carried)) {
+    if (!same_bits(guess[j], carried)) {
       ++taken.block_reruns;
       const std::size_t end = j + 1 == lanes ? m : j * length + length;
       sweep.before_rerun(j * length, end);
@@ -181,75 +201,79 @@ float run_in_speculative_blocks(const Sweep& sweep, std::size_t m, float before)
 }
 
 // Right-hand side of interior equation k, 3 (dfb cxb^2 + dfa cxa^2), with cxa = cxb = 1.
-float interior_rhs(const float* f, std::size_t k) {
+template <class Real>
+Real interior_rhs(const Real* f, std::size_t k) {
   const double dfa = double{f[k]} - double{f[k - 1]};
   const double dfb = double{f[k + 1]} - double{f[k]};
-  return static_cast<float>(3.0 * (dfb + dfa));
+  return static_cast<Real>(3.0 * (dfb + dfa));
 }
 
 // d(0) after the forward sweep: the right-hand side of equation 0 reduced with that of
 // equation 1 by the factor 1.
-float first_swept(const float* f) {
+template <class Real>
+Real first_swept(const Real* f) {
   const double dfb = double{f[1]} - double{f[0]};
   const double dfc = double{f[2]} - double{f[1]};
-  const auto first_rhs = static_cast<float>(2 * (dfb - dfc));
-  return static_cast<float>(double{first_rhs} + double{interior_rhs(f, 1)});
+  const auto first_rhs = static_cast<Real>(2 * (dfb - dfc));
+  return static_cast<Real>(double{first_rhs} + double{interior_rhs(f, 1)});
 }
 
 // The forward sweep in order through interior equations 1, 2, ..., each difference of f
 // serving two right-hand sides.
+template <class Real>
 class ForwardInOrder {
  public:
   // From equation 0.
-  explicit ForwardInOrder(const float* f) : ForwardInOrder(f, 0, first_swept(f)) {}
+  explicit ForwardInOrder(const Real* f) : ForwardInOrder(f, 0, first_swept(f)) {}
   // From equation k, whose swept right-hand side is v.
-  ForwardInOrder(const float* f, std::size_t k, float v)
+  ForwardInOrder(const Real* f, std::size_t k, Real v)
       : f_(f), here_(f[k + 1]), dfa_(here_ - double{f[k]}), v_(v) {}
-  float value() const { return v_; }
+  Real value() const { return v_; }
   // d(k) of the next equation k, whose factor is given.
-  float step(std::size_t k, double factor) {
+  Real step(std::size_t k, double factor) {
     const double next = f_[k + 1];
     const double dfb = next - here_;
-    const auto rhs = static_cast<float>(3.0 * (dfb + dfa_));
-    v_ = static_cast<float>(double{rhs} + double{v_} * factor);
+    const auto rhs = static_cast<Real>(3.0 * (dfb + dfa_));
+    v_ = static_cast<Real>(double{rhs} + double{v_} * factor);
     dfa_ = dfb;
     here_ = next;
     return v_;
   }
 
  private:
-  const float* f_;
+  const Real* f_;
   double here_, dfa_;
-  float v_;
+  Real v_;
 };
 
 // The forward sweep through the fixed rows, with the right-hand sides formed inside it rather
 // than in a pass and an array of their own: each is rounded to float as the general routine
 // stores it, then used at once, so it is the same float.
+template <class Real>
 struct ForwardThroughFixedRows {
-  const float* f;
-  float* d;
+  const Real* f;
+  Real* d;
   std::size_t first;  // the equation of t = 0
-  float step(std::size_t t, float previous) const {
+  Real step(std::size_t t, Real previous) const {
     const std::size_t k = first + t;
-    return static_cast<float>(double{interior_rhs(f, k)} + double{previous} * fixed_row.factor);
+    return static_cast<Real>(double{interior_rhs(f, k)} + double{previous} * fixed_row.factor);
   }
-  void store(std::size_t t, float v) const { d[first + t] = v; }
+  void store(std::size_t t, Real v) const { d[first + t] = v; }
   void before_rerun(std::size_t /*begin*/, std::size_t /*end*/) const {}
 };
 
 // The back substitution through the fixed rows, from equation `first` down. The coefficient of
 // s(k+1) in an interior row is 1, and the product by it is dropped.
-template <class Store, class Restore>
+template <class Real, class Store, class Restore>
 struct BackThroughFixedRows {
-  const float* d;
+  const Real* d;
   Store save;
   Restore restore;
   std::size_t first;  // the equation of t = 0
-  float step(std::size_t t, float next) const {
-    return divide_by_fixed_pivot(double{d[first - t]} - double{next});
+  Real step(std::size_t t, Real next) const {
+    return divide_by_fixed_pivot<Real>(double{d[first - t]} - double{next});
   }
-  void store(std::size_t t, float v) const { save(first - t, v); }
+  void store(std::size_t t, Real v) const { save(first - t, v); }
   void before_rerun(std::size_t begin, std::size_t end) const {
     restore(first - (end - 1), first - begin);
   }
@@ -257,73 +281,74 @@ struct BackThroughFixedRows {
 
 // The back substitution of the swept d, each slope s(k) handed to save(k, s(k)), from k = n-1
 // down to 0. Where save overwrites d, restore(lo, hi) must store d(lo..hi) again.
-template <class Store, class Restore>
-void back_substitute(std::span<const float> d, const Store& save, const Restore& restore) {
+template <class Real, class Store, class Restore>
+void back_substitute(std::span<const Real> d, const Store& save, const Restore& restore) {
   const std::size_t last = d.size() - 1;
-  float v = static_cast<float>(double{d[last]} / last_pivot(last));
+  Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
   save(last, v);
   if (last >= steady + min_blocked_steps) {
     v = run_in_speculative_blocks(
-        BackThroughFixedRows<Store, Restore>{d.data(), save, restore, last - 1}, last - steady, v);
+        BackThroughFixedRows<Real, Store, Restore>{d.data(), save, restore, last - 1},
+        last - steady, v);
   } else {
     for (std::size_t k = last; k-- > steady;) {
-      v = static_cast<float>((double{d[k]} - double{v}) / fixed_row.pivot);
+      v = static_cast<Real>((double{d[k]} - double{v}) / fixed_row.pivot);
       save(k, v);
     }
   }
   for (std::size_t k = std::min(last, steady); k-- > 1;) {
-    v = static_cast<float>((double{d[k]} - double{v}) / unit.rows[k].pivot);
+    v = static_cast<Real>((double{d[k]} - double{v}) / unit.rows[k].pivot);
     save(k, v);
   }
-  v = static_cast<float>((double{d[0]} - unit.upper0 * double{v}) / unit.rows[0].pivot);
+  v = static_cast<Real>((double{d[0]} - unit.upper0 * double{v}) / unit.rows[0].pivot);
   save(0, v);
 }
 
-}  // namespace
-
-void forward_sweep(std::span<const float> f, std::span<float> d) {
+template <class Real>
+void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
   const std::size_t last = d.size() - 1;
   // Equation n-1, reduced with equation n-2 by the factor -1.
   const double dfy = double{f[last - 1]} - double{f[last - 2]};
   const double dfz = double{f[last]} - double{f[last - 1]};
-  const auto last_rhs = static_cast<float>(2 * (dfy - dfz));
+  const auto last_rhs = static_cast<Real>(2 * (dfy - dfz));
   const auto reduced_last =
-      static_cast<float>(double{last_rhs} - double{interior_rhs(f.data(), last - 1)});
+      static_cast<Real>(double{last_rhs} - double{interior_rhs(f.data(), last - 1)});
 
-  ForwardInOrder in_order(f.data());
+  ForwardInOrder<Real> in_order(f.data());
   d[0] = in_order.value();
   for (std::size_t k = 1; k < std::min(last, steady); ++k)
     d[k] = in_order.step(k, unit.rows[k].factor);
-  float v = in_order.value();
+  Real v = in_order.value();
   if (last >= steady + min_blocked_steps) {
-    v = run_in_speculative_blocks(ForwardThroughFixedRows{f.data(), d.data(), steady},
+    v = run_in_speculative_blocks(ForwardThroughFixedRows<Real>{f.data(), d.data(), steady},
                                   last - steady, v);
   } else {
     for (std::size_t k = steady; k < last; ++k)
       v = d[k] = in_order.step(k, fixed_row.factor);
   }
-  d[last] = static_cast<float>(double{reduced_last} + double{v} * last_factor(last));
+  d[last] = static_cast<Real>(double{reduced_last} + double{v} * last_factor(last));
 }
 
 // The slopes overwrite d. A block of the back substitution that must run again finds its d
 // again by the forward sweep in order from the nearest of 64 values of d kept before, which
 // gives the same floats as the sweep that stored them.
-void back_substitution_in_place(std::span<float> d, std::span<const float> f) {
+template <class Real>
+void back_substitution_in_place_of(std::span<Real> d, std::span<const Real> f) {
   constexpr std::size_t kept = 64;
   const std::size_t spacing = d.size() / kept + 1;
-  std::array<float, kept> d_kept{};  // d(c spacing)
+  std::array<Real, kept> d_kept{};  // d(c spacing)
   for (std::size_t c = 0; c * spacing < d.size(); ++c)
     d_kept[c] = d[c * spacing];
-  float* const out = d.data();
-  const float* const in = f.data();
+  Real* const out = d.data();
+  const Real* const in = f.data();
   back_substitute(
-      d, [out](std::size_t k, float v) { out[k] = v; },
+      std::span<const Real>(d), [out](std::size_t k, Real v) { out[k] = v; },
       [&d_kept, spacing, out, in](std::size_t lo, std::size_t hi) {
         std::size_t k = (lo - 1) / spacing * spacing;
-        ForwardInOrder in_order(in, k, d_kept[k / spacing]);
+        ForwardInOrder<Real> in_order(in, k, d_kept[k / spacing]);
         while (k < hi) {
           ++k;
-          const float v = in_order.step(k, row(k).factor);
+          const Real v = in_order.step(k, row(k).factor);
           if (k >= lo) out[k] = v;
         }
       });
@@ -331,35 +356,66 @@ void back_substitution_in_place(std::span<float> d, std::span<const float> f) {
 
 // The integrand formed as each slope is found, instead of in a pass of its own over the
 // slopes: the product is the same, rounded once to float.
-void back_substitution_times(std::span<const float> d, std::span<const float> a,
-                             std::span<float> g) {
-  const float* const in = a.data();
-  float* const out = g.data();
+template <class Real>
+void back_substitution_times_of(std::span<const Real> d, std::span<const Real> a,
+                                std::span<Real> g) {
+  const Real* const in = a.data();
+  Real* const out = g.data();
   back_substitute(
       d,
-      [in, out](std::size_t k, float v) { out[k] = static_cast<float>(double{in[k]} * double{v}); },
+      [in, out](std::size_t k, Real v) { out[k] = static_cast<Real>(double{in[k]} * double{v}); },
       [](std::size_t /*lo*/, std::size_t /*hi*/) {});
 }
 
 // The running sum of the Hermite steps with h = 1, as spline_integral writes it: the products
 // h/2 and h^2/12 are exact and fold to the float constants themselves. Each sum overwrites
 // f(k) once f(k) has been read, so the integral needs no array of its own.
-void running_integral(std::span<float> f, std::span<const float> s) {
+template <class Real>
+void running_integral_of(std::span<Real> f, std::span<const Real> s) {
   constexpr double h = 1;
-  constexpr float half = 0.5F;
-  constexpr float twelfth = 1.0F / 12.0F;
+  constexpr Real half = Real{1} / Real{2};
+  constexpr Real twelfth = Real{1} / Real{12};
   if (f.empty()) return;
-  float q = 0;
+  Real q = 0;
   double before = f[0], slope_before = s[0];
   f[0] = q;
   for (std::size_t k = 1; k < f.size(); ++k) {
     const double here = f[k], slope = s[k];
-    q = static_cast<float>(double{q} + (h * half) * (before + here) +
-                           (h * h * twelfth) * (slope_before - slope));
+    q = static_cast<Real>(double{q} + (h * half) * (before + here) +
+                          (h * h * twelfth) * (slope_before - slope));
     f[k] = q;
     before = here;
     slope_before = slope;
   }
+}
+
+}  // namespace
+
+void forward_sweep(std::span<const float> f, std::span<float> d) {
+  forward_sweep_of(f, d);
+}
+void forward_sweep(std::span<const double> f, std::span<double> d) {
+  forward_sweep_of(f, d);
+}
+void back_substitution_in_place(std::span<float> d, std::span<const float> f) {
+  back_substitution_in_place_of(d, f);
+}
+void back_substitution_in_place(std::span<double> d, std::span<const double> f) {
+  back_substitution_in_place_of(d, f);
+}
+void back_substitution_times(std::span<const float> d, std::span<const float> a,
+                             std::span<float> g) {
+  back_substitution_times_of(d, a, g);
+}
+void back_substitution_times(std::span<const double> d, std::span<const double> a,
+                             std::span<double> g) {
+  back_substitution_times_of(d, a, g);
+}
+void running_integral(std::span<float> f, std::span<const float> s) {
+  running_integral_of(f, s);
+}
+void running_integral(std::span<double> f, std::span<const double> s) {
+  running_integral_of(f, s);
 }
 
 SlowPaths slow_paths() {

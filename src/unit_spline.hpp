@@ -13,19 +13,27 @@ namespace unit_spline {
 // reads or writes n values of every other span; nothing is checked (path_integral checks).
 inline constexpr std::size_t min_points = 4;
 
+// Each kernel comes in the two stored widths, 32 and 64 bits, with the bits of the general
+// routines of that width.
+
 // d = the right-hand sides of the slope system of f after the forward elimination sweep.
 void forward_sweep(std::span<const float> f, std::span<float> d);
+void forward_sweep(std::span<const double> f, std::span<double> d);
 
 // d, the swept right-hand sides of the slope system of f, becomes the knot slopes of f, by
 // back substitution.
 void back_substitution_in_place(std::span<float> d, std::span<const float> f);
+void back_substitution_in_place(std::span<double> d, std::span<const double> f);
 
-// g(k) = a(k) s(k), rounded to 32 bits, with s the knot slopes from the swept d.
+// g(k) = a(k) s(k), rounded to the stored width, with s the knot slopes from the swept d.
 void back_substitution_times(std::span<const float> d, std::span<const float> a,
                              std::span<float> g);
+void back_substitution_times(std::span<const double> d, std::span<const double> a,
+                             std::span<double> g);
 
 // In place, f becomes the running integral of the spline through f whose knot slopes are s.
 void running_integral(std::span<float> f, std::span<const float> s);
+void running_integral(std::span<double> f, std::span<const double> s);
 
 // How often this thread took the slow paths of the kernels, which lets a test see them taken:
 // back-substitution steps that divided by the pivot because the product by its reciprocal

@@ -10,6 +10,7 @@ a value is rounded or in the layout of a line shows up as a different byte of a 
     python3 cycle_reference.py check           # every report and unit-test pattern matches
     python3 cycle_reference.py write           # rewrite every report derived from the model
     python3 cycle_reference.py flips           # which golden files each flipped rule changes
+    python3 cycle_reference.py wide-bits       # bit patterns of the 64-bit routines
 
 Input files hold plain rows of two numbers (temperature, density) separated by blanks.
 `--flip NAME` (repeatable, before the command) computes with one rounding rule changed, to show
@@ -53,6 +54,9 @@ FLIPS = {
     "shift_close_last": "close a rotated profile with t(nrow-1) instead of its own first value",
 }
 flipped = set()
+# False: the 32-bit routines, whose stores round to the nearest float. True: the 64-bit routines,
+# the same arithmetic with every store keeping its double and the constants at their doubles.
+wide = False
 
 
 def f32(x):
@@ -64,7 +68,7 @@ def f32(x):
 
 
 def store(rule, x):
-    return x if rule in flipped else f32(x)
+    return x if wide or rule in flipped else f32(x)
 
 
 def div(a, b):
@@ -139,8 +143,8 @@ def spline_derivative(x, f):
 
 def spline_integral(x, f):
     df = spline_derivative(x, f)
-    half = 0.5 if "half_double" in flipped else f32(0.5)
-    twelfth = 1 / 12 if "twelfth_double" in flipped else f32(1 / 12)
+    half = 0.5 if wide or "half_double" in flipped else f32(0.5)
+    twelfth = 1 / 12 if wide or "twelfth_double" in flipped else f32(1 / 12)
     q = [0.0] * len(x)
     for k in range(1, len(x)):
         h = x[k] - x[k - 1]
@@ -154,11 +158,12 @@ def spline_integral(x, f):
 
 
 def pressure(t, rho):
-    r = 0.286 if "gas_constant_double" in flipped else f32(0.286)
+    r = 0.286 if wide or "gas_constant_double" in flipped else f32(0.286)
     p = []
     for tk, rk in zip(t, rho):
-        rt = f32(rk * tk) if "pressure_rho_t" in flipped else rk * tk  # exact in a double
-        p.append(f32(rk * (tk * r) if "pressure_order" in flipped else rt * r))
+        # Of 32-bit values, rho*t is exact in a double; of 64-bit ones it rounds once.
+        rt = f32(rk * tk) if "pressure_rho_t" in flipped else rk * tk
+        p.append(store("pressure", rk * (tk * r) if "pressure_order" in flipped else rt * r))
     return p
 
 
@@ -335,6 +340,30 @@ def check_unit_tests():
     return bad
 
 
+def bits64(x):
+    return "0x%016X" % struct.unpack("Q", struct.pack("d", x))[0]
+
+
+def wide_unit_test_bits():
+    """The 64-bit routines on 64-bit data, where every regrouping of the double arithmetic moves
+    a bit: the bit patterns that tests/wide_test.cpp holds."""
+    global wide
+    wide = True
+    try:
+        x = [0.0, 0.7, 1.9, 2.2, 4.0, 3.1, 5.5]
+        f = [1.0, -2.5, 3.25, 0.1, 7.0, -1.3, 2.0]
+        t = [600.0, 712.5, 803.25, 850.0, 790.1, 640.7, 480.3, 377.0, 352.9, 420.6, 600.0]
+        rho = [7.4, 7.9, 9.1, 11.3, 13.8, 15.4, 14.2, 12.0, 9.9, 8.2, 7.4]
+        v = [1 / r for r in rho]
+        lines = ["slopes   " + ", ".join(bits64(s) for s in spline_derivative(x, f)),
+                 "integral " + ", ".join(bits64(q) for q in spline_integral(x, f)),
+                 "pressure " + ", ".join(bits64(p) for p in pressure(t, rho)),
+                 "path     " + ", ".join(bits64(w) for w in path_integral(pressure(t, rho), v))]
+    finally:
+        wide = False
+    return lines
+
+
 def flip_table():
     """For every rule: the golden files (and the unit-test bit patterns) that change with it."""
     plain = {dat.name: report(dat) for dat, _ in golden_pairs()}
@@ -362,7 +391,8 @@ def main(args):
     if args[0] == "report" and len(args) == 2:
         sys.stdout.write(report(args[1]))
         return 0
-    commands = {"check": check, "write": write, "flips": flip_table}
+    commands = {"check": check, "write": write, "flips": flip_table,
+                "wide-bits": lambda: print("\n".join(wide_unit_test_bits())) or 0}
     if len(args) == 1 and args[0] in commands:
         return commands[args[0]]()
     sys.exit(__doc__)
