@@ -397,7 +397,7 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
     const char* out;
   } cases[] = {
       {"bad_alloc thrown",
-       [](std::span<const float>, std::span<const float>, const cycle::Figures&) {
+       [](std::span<const float>, std::span<const float>, const cycle::Figures&) -> std::string {
          std::fputs("written before\n", stdout);
          throw std::bad_alloc();
        },
@@ -405,9 +405,10 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
       // What operator new calls when memory is exhausted, before it could throw: the line
       // already written is flushed before the end.
       {"the new handler",
-       [](std::span<const float>, std::span<const float>, const cycle::Figures&) {
+       [](std::span<const float>, std::span<const float>, const cycle::Figures&) -> std::string {
          std::fputs("written before\n", stdout);
          std::get_new_handler()();
+         return {};  // not reached: the handler ends the process
        },
        "written before\n"},
   };
