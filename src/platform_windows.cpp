@@ -88,9 +88,8 @@ std::wstring wide(const std::string& name) {
 // The attributes a new file takes over from the one it replaces; the rest (read-only, which is
 // refused, and those the system keeps to itself: compressed, encrypted, sparse, a reparse point)
 // are not the caller's to carry.
-constexpr DWORD carried_attributes =
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD carried_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 }  // namespace
 
