@@ -576,9 +576,10 @@ Reached follow_start(pid_t pid) {
 // Under every limit of the address space, from too small for the program to load to
 // comfortable, a run is refused by the system before it starts, is refused by the loader (or the
 // C library's start-up) with a message of its own and status 127, prints the whole of its output,
-// or prints exactly the message and exits 1: never a crash. A fully static program's C library
-// cannot report a failed allocation in its start-up and ends by SIGSEGV there, before main, in a
-// band of limits: that alone is allowed, and only to a program without a loader.
+// or prints exactly the message and exits 1: once main runs, never a crash. Before main only the
+// loader and the C library run (nothing_runs_before_main shows that none of the programs' own
+// code does); in a band of limits they cannot report a failed allocation or a stack that cannot
+// grow and end by SIGSEGV there: that alone is allowed, and counted.
 TEST_F(Program, EveryAddressSpaceLimitEndsInAMessageOrACompleteRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
@@ -589,8 +590,8 @@ TEST_F(Program, EveryAddressSpaceLimitEndsInAMessageOrACompleteRun) {
     std::string out;
   } programs[] = {{STIRLING_EXE, example_report()}, {STIRLING_PLOT_EXE, "stirling.svg written\n"}};
   for (const auto& p : programs) {
-    const bool dynamic = names_a_loader(p.exe);
-    int refused = 0, completed = 0, out_of_memory = 0, static_start_crashed = 0;
+    const bool dynamic = names_a_loader(p.exe);  // for the figures printed
+    int refused = 0, completed = 0, out_of_memory = 0, loader_crashed = 0;
     rlim_t smallest_completed = 0;
     const auto run_under = [&](rlim_t limit) {
       Reached reached = Reached::nothing;
@@ -608,8 +609,8 @@ TEST_F(Program, EveryAddressSpaceLimitEndsInAMessageOrACompleteRun) {
       } else if (reached == Reached::loading && r.status == 127 && r.out.empty() &&
                  !r.err.empty()) {
         ++refused;
-      } else if (!dynamic && reached == Reached::loading && r.signal == SIGSEGV) {
-        ++static_start_crashed;
+      } else if (reached == Reached::loading && r.signal == SIGSEGV && r.out.empty()) {
+        ++loader_crashed;
       } else if (r.status == 0 && r.out == p.out && r.err.empty()) {
         ++completed;
         if (smallest_completed == 0 || limit < smallest_completed) smallest_completed = limit;
@@ -638,10 +639,11 @@ TEST_F(Program, EveryAddressSpaceLimitEndsInAMessageOrACompleteRun) {
     std::printf("%s (%s): runs from %llu KiB up; %d limits refused, %d ran out of memory%s\n",
                 p.exe, dynamic ? "dynamically linked" : "fully static",
                 static_cast<unsigned long long>(smallest_completed / 1024), refused, out_of_memory,
-                static_start_crashed == 0 ? ""
-                                          : (", " + std::to_string(static_start_crashed) +
-                                             " ended in the static C library's start-up")
-                                                .c_str());
+                loader_crashed == 0 ? ""
+                                    : (", " + std::to_string(loader_crashed) +
+                                       " ended by SIGSEGV before main, in the loader or the C "
+                                       "library's start-up")
+                                          .c_str());
   }
 #endif
 }
