@@ -160,28 +160,15 @@ std::vector<std::string> tree_listing(const fs::path& dir) {
 void signal_at_first_fsync(pid_t pid, int signal_number, const fs::path& dir,
                            std::vector<std::string>& seen) {
   int status = 0;
-  ::waitpid(pid, &status, 0);  // the stop at exec
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  for (int pass_on = 0;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on) != 0 || ::waitpid(pid, &status, 0) != pid ||
-        !WIFSTOPPED(status)) {
-      ADD_FAILURE() << "the program ended before it flushed a file";
-      return;
-    }
-    pass_on = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_on = WSTOPSIG(status);  // a signal of the program's own, delivered as it came
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
-        info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_fsync) {
-      seen = folder_listing(dir);
-      ::kill(pid, signal_number);
-      ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
-      return;
-    }
+  if (!testing_support::next_stop(pid, status) ||  // the stop at exec
+      !testing_support::run_to_system_call(
+          pid, [](const __ptrace_syscall_info& call) { return call.entry.nr == SYS_fsync; })) {
+    ADD_FAILURE() << "the program ended before it flushed a file";
+    return;
   }
+  seen = folder_listing(dir);
+  ::kill(pid, signal_number);
+  ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
 }
 
 // The two ways the picture can be written: to an unnamed file, as Linux allows on most file

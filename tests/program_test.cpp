@@ -533,44 +533,25 @@ enum class Reached {
   main,     // the program's own code ran: main's first call to the system
 };
 
-// The next stop of the traced child, without reaping it when it ended instead (the caller waits
-// for it). False when it ended.
-bool next_stop(pid_t pid, int& status) {
-  siginfo_t info{};
-  if (::waitid(P_PID, pid, &info, WEXITED | WSTOPPED | WNOWAIT) != 0) return false;
-  if (info.si_code != CLD_TRAPPED && info.si_code != CLD_STOPPED) return false;
-  return ::waitpid(pid, &status, 0) == pid;
-}
-
 // Follows the start of the child to the first call main makes to the system (setting SIGXFSZ
 // aside, before anything of the program's own can fail), then lets it run on untraced.
 Reached follow_start(pid_t pid) {
   int status = 0;
-  if (!next_stop(pid, status)) return Reached::nothing;  // the exec failed and the child exited
+  // The exec failed and the child exited.
+  if (!testing_support::next_stop(pid, status)) return Reached::nothing;
   if (WSTOPSIG(status) != SIGTRAP) {
     // The system ended the exec past the point of no return, before the program's first
     // instruction: a signal, not the stop after a successful exec.
     ::ptrace(PTRACE_DETACH, pid, nullptr, WSTOPSIG(status));
     return Reached::nothing;
   }
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD);
-  for (int pass_on = 0;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on) != 0 || !next_stop(pid, status)) {
-      return Reached::loading;
-    }
-    pass_on = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_on = WSTOPSIG(status);  // a signal of the program's own, delivered as it came
-      continue;
-    }
-    __ptrace_syscall_info call{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 &&
-        call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_rt_sigaction &&
-        call.entry.args[0] == SIGXFSZ) {
-      ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
-      return Reached::main;
-    }
+  if (!testing_support::run_to_system_call(pid, [](const __ptrace_syscall_info& call) {
+        return call.entry.nr == SYS_rt_sigaction && call.entry.args[0] == SIGXFSZ;
+      })) {
+    return Reached::loading;
   }
+  ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+  return Reached::main;
 }
 
 // Under every limit of the address space, from too small for the program to load to
