@@ -23,8 +23,8 @@ namespace platform {
 // An existing file keeps its permission bits; a new one gets those of any new file (0666 less the
 // umask on POSIX). The new file is a new file: a hard link to the old one keeps the old content.
 //
-// No temporary file outlives the run. On Linux, where the folder's file system has unnamed files
-// (O_TMPFILE), the content is written to an unnamed file, which the system removes however the run
+// A temporary file outlives the run only as said here. On Linux, where the folder's file system
+// has unnamed files (O_TMPFILE), the content is written to an unnamed file, which the system removes however the run
 // ends, SIGKILL and a crash included; it gets a temporary name only after it is flushed, and is
 // renamed over the file at once, with every signal held back between the two steps: only a
 // SIGKILL or a power cut in that instant leaves the named file behind. Elsewhere the content goes

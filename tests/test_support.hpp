@@ -124,7 +124,8 @@ struct AroundStart {
 // it). False when it ended.
 inline bool next_stop(pid_t pid, int& status) {
   siginfo_t info{};
-  if (::waitid(P_PID, pid, &info, WEXITED | WSTOPPED | WNOWAIT) != 0) return false;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0)
+    return false;
   if (info.si_code != CLD_TRAPPED && info.si_code != CLD_STOPPED) return false;
   return ::waitpid(pid, &status, 0) == pid;
 }
