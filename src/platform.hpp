@@ -24,14 +24,15 @@ namespace platform {
 // umask on POSIX). The new file is a new file: a hard link to the old one keeps the old content.
 //
 // A temporary file outlives the run only as said here. On Linux, where the folder's file system
-// has unnamed files (O_TMPFILE), the content is written to an unnamed file, which the system removes however the run
-// ends, SIGKILL and a crash included; it gets a temporary name only after it is flushed, and is
-// renamed over the file at once, with every signal held back between the two steps: only a
-// SIGKILL or a power cut in that instant leaves the named file behind. Elsewhere the content goes
-// to a named temporary file, which a failure removes, and so do SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-// SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2 and SIGXCPU (those the system has), before
-// they end the run as they would have; a signal the caller ignores stays ignored. Only SIGKILL, or
-// a crash, can leave that file behind (named `<file>.tmp.` and six characters).
+// has unnamed files (O_TMPFILE), the content is written to an unnamed file, which the system
+// removes however the run ends, SIGKILL and a crash included; it gets a temporary name only after
+// it is flushed, and is renamed over the file at once, with every signal held back between the two
+// steps: only a SIGKILL or a power cut in that instant leaves the named file behind. Elsewhere the
+// content goes to a named temporary file, which a failure removes, and so do SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2 and SIGXCPU (those the
+// system has), before they end the run as they would have; a signal the caller ignores stays
+// ignored. Only SIGKILL, or a crash, can leave that file behind (named `<file>.tmp.` and six
+// characters).
 //
 // A file-size limit fails the write instead of ending the run. Throws std::runtime_error
 // "<name>: cannot write: <reason>", leaving the old file as it was. Not for use from two threads
