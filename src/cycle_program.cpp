@@ -166,6 +166,9 @@ int run(int argc, const char* const* argv, const Program& program, Study study) 
     const std::string why = non_finite_notice(input_file, states, figures);
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     const std::string out = study(states.t, states.rho, figures);
+    // A report that nobody reads any more ends the run quietly by SIGPIPE, as a pipeline
+    // expects; a confirmation must not, since the status is to say that the file is written.
+    if (program.confirms != nullptr) platform::fail_writes_to_closed_pipes();
     if (const int error = write_out(out); error != 0) {
       if (program.confirms == nullptr) throw write_error("the report", error);
       // The file is in place: only the line that says so is missing.

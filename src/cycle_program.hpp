@@ -67,7 +67,8 @@ inline constexpr int written_unconfirmed = 2;
 // - 0 when everything was written;
 // - 1 when the file cannot be opened, holds too few states, memory runs out, study throws, or the
 //   report, the help text or the version cannot be written;
-// - written_unconfirmed when study wrote program.confirms but its confirmation cannot be written.
+// - written_unconfirmed when study wrote program.confirms but its confirmation cannot be written,
+//   a pipe that nobody reads included (a report to such a pipe ends the run by SIGPIPE).
 // A failed allocation ends the process with "Memory allocation failed" and status 1 even when no
 // exception object can be made.
 int run(int argc, const char* const* argv, const Program& program, Study study);

@@ -55,4 +55,8 @@ std::FILE* open_for_reading(const std::string& name, int& error);
 // instead of ending the run by SIGXFSZ. Nothing to do on Windows, which has no such limit.
 void fail_writes_beyond_size_limit();
 
+// From now on a write to a pipe that nobody reads any more fails with EPIPE, "Broken pipe",
+// instead of ending the run by SIGPIPE. Nothing to do on Windows, which has no such signal.
+void fail_writes_to_closed_pipes();
+
 }  // namespace platform

@@ -291,4 +291,8 @@ void fail_writes_beyond_size_limit() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+void fail_writes_to_closed_pipes() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace platform

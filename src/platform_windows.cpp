@@ -162,4 +162,6 @@ std::FILE* open_for_reading(const std::string& name, int& error) {
 
 void fail_writes_beyond_size_limit() {}
 
+void fail_writes_to_closed_pipes() {}
+
 }  // namespace platform

@@ -304,7 +304,7 @@ TEST(NonFiniteNotice, LooksAtEveryFigureOfTheStudy) {
 // the version, the confirmation of a picture already written), with the reason of the write that
 // failed: a full disk, a closed stream, a file-size limit (which would end the run by SIGXFSZ).
 TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
-  enum class Out { full, closed, size_limit };
+  enum class Out { full, closed, size_limit, unread_pipe };
   const struct {
     const char* exe;
     std::vector<std::string> args;
@@ -312,7 +312,10 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
     int status;
     std::string err;
     bool picture;  // a new stirling.svg is in place afterwards
+    int signal = 0;
   } cases[] = {
+      // A pipeline whose reader went away ends the report quietly, as it ends any program.
+      {STIRLING_EXE, {}, Out::unread_pipe, -1, "", false, SIGPIPE},
       {STIRLING_EXE, {}, Out::full, 1, "cannot write the report: No space left on device\n", false},
       {STIRLING_EXE, {}, Out::closed, 1, "cannot write the report: Bad file descriptor\n", false},
       {STIRLING_EXE, {}, Out::size_limit, 1, "cannot write the report: File too large\n", false},
@@ -363,14 +366,20 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
     put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
     fs::remove(dir_.path() / "stirling.svg");
     // Under the limit standard error goes to a pipe, as to a terminal: the limit is on files.
-    int err_pipe[2];
+    int err_pipe[2], out_pipe[2];
     ASSERT_EQ(::pipe(err_pipe), 0);
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    ::close(out_pipe[0]);  // nobody reads what goes to the other end
     const Out out = c.out;
-    const int err_end = err_pipe[1];
+    const int err_end = err_pipe[1], out_end = out_pipe[1];
     Outcome r = run(
         c.exe, launch(c.args, out == Out::full ? fs::path("/dev/full") : elsewhere.path() / "out",
-                      [out, err_end] {
+                      [out, err_end, out_end] {
                         if (out == Out::closed) ::close(1);
+                        if (out == Out::unread_pipe) {
+                          ::dup2(out_end, 1);
+                          ::signal(SIGPIPE, SIG_DFL);
+                        }
                         if (out == Out::size_limit) {
                           ::dup2(err_end, 2);
                           const rlimit nothing{0, 0};
@@ -379,13 +388,14 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
                         }
                       }));
     ::close(err_pipe[1]);
+    ::close(out_pipe[1]);
     if (out == Out::size_limit) {
       char buffer[512];
       const ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
       r.err.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
     }
     ::close(err_pipe[0]);
-    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.signal, c.signal);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(fs::exists(dir_.path() / "stirling.svg"), c.picture);
