@@ -523,7 +523,7 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
 }
 
 // Whether a program file names a loader (an ELF PT_INTERP header): a dynamically linked program.
-bool names_a_loader(const std::string& exe) {
+[[maybe_unused]] bool names_a_loader(const std::string& exe) {
   std::ifstream in(exe, std::ios::binary);
   Elf64_Ehdr header{};
   in.read(reinterpret_cast<char*>(&header), sizeof header);
@@ -545,7 +545,7 @@ enum class Reached {
 
 // Follows the start of the child to the first call main makes to the system (setting SIGXFSZ
 // aside, before anything of the program's own can fail), then lets it run on untraced.
-Reached follow_start(pid_t pid) {
+[[maybe_unused]] Reached follow_start(pid_t pid) {
   int status = 0;
   // The exec failed and the child exited.
   if (!testing_support::next_stop(pid, status)) return Reached::nothing;
