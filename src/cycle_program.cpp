@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cycle.hpp"
+#include "platform.hpp"
 #include "read_table.hpp"
 
 namespace cycle_program {
@@ -32,19 +33,20 @@ constexpr const char* memory_message = "Memory allocation failed\n";
   std::_Exit(1);
 }
 
-std::runtime_error write_error(int error) {
-  return std::runtime_error(error == 0
-                                ? std::string("cannot write the report")
-                                : "cannot write the report: " + std::string(std::strerror(error)));
+// Writes text to standard output and flushes it, so that a failure shows here and not at the
+// exit. Returns 0, or the errno of the call that failed, taken as it failed: a terminal that
+// hung up fails the write itself (each line goes out at once), a full disk fails the flush.
+int write_out(std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return errno ? errno : EIO;
+  errno = 0;
+  if (std::fflush(stdout) != 0) return errno ? errno : EIO;
+  return 0;
 }
 
-// A report that did not reach its reader must not end as a success. Its lines may have failed
-// as they were written (a terminal writes each line at once), leaving only the error flag and
-// errno, which the caller cleared before writing began.
-void check_output() {
-  const int failed_write = errno;
-  if (std::fflush(stdout) != 0) throw write_error(errno);
-  if (std::ferror(stdout)) throw write_error(failed_write);
+// The message of a write to standard output that failed.
+std::runtime_error write_error(const char* what, int error) {
+  return std::runtime_error(std::string("cannot write ") + what + ": " + std::strerror(error));
 }
 
 struct Arguments {
@@ -139,16 +141,18 @@ std::string non_finite_notice(const std::string& filename, const States& states,
 
 int run(int argc, const char* const* argv, const Program& program, Study study) {
   std::set_new_handler(out_of_memory);
+  platform::fail_writes_beyond_size_limit();
   try {
     const Arguments arguments = parse(argc, argv);
-    errno = 0;
-    if (arguments.help || arguments.version) {
-      if (arguments.help) {
-        std::fputs(program.usage, stdout);
-      } else {
-        std::printf("%s %s\n", program.name, STIRLING_VERSION);
+    if (arguments.help) {
+      if (const int error = write_out(program.usage); error != 0) {
+        throw write_error("the help text", error);
       }
-      check_output();
+      return 0;
+    }
+    if (arguments.version) {
+      const std::string version = std::string(program.name) + " " + STIRLING_VERSION + "\n";
+      if (const int error = write_out(version); error != 0) throw write_error("the version", error);
       return 0;
     }
     if (!arguments.ignored.empty()) {
@@ -161,9 +165,17 @@ int run(int argc, const char* const* argv, const Program& program, Study study) 
     const cycle::Figures figures = cycle::figures(states.t, states.rho);
     const std::string why = non_finite_notice(input_file, states, figures);
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-    errno = 0;
-    study(states.t, states.rho, figures);
-    check_output();
+    const std::string out = study(states.t, states.rho, figures);
+    // A report that nobody reads any more ends the run quietly by SIGPIPE, as a pipeline
+    // expects; a confirmation must not, since the status is to say that the file is written.
+    if (program.confirms != nullptr) platform::fail_writes_to_closed_pipes();
+    if (const int error = write_out(out); error != 0) {
+      if (program.confirms == nullptr) throw write_error("the report", error);
+      // The file is in place: only the line that says so is missing.
+      std::fprintf(stderr, "%s is written, but its confirmation could not be: %s\n",
+                   program.confirms, std::strerror(error));
+      return written_unconfirmed;
+    }
   } catch (const std::bad_alloc&) {
     std::fputs(memory_message, stderr);
     return 1;

@@ -1,7 +1,5 @@
 #include "read_table.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -15,6 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+
+#include "platform.hpp"
 
 namespace table_reader {
 namespace {
@@ -376,14 +376,10 @@ TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow) 
 
 TableRead read_table(const std::string& filename, std::span<float> table, int mcol, int mrow) {
   // Binary mode: the reader takes every line end itself, and no byte ends the file early.
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filename.c_str(), "rb"));
+  int error = 0;
+  const std::unique_ptr<std::FILE, FileCloser> file(platform::open_for_reading(filename, error));
   if (!file) {
-    throw std::system_error(errno, std::generic_category(), filename + ": cannot open");
-  }
-  // A folder opens for reading on some systems and fails only at the first read.
-  struct stat status {};
-  if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
-    throw std::system_error(EISDIR, std::generic_category(), filename + ": cannot open");
+    throw std::system_error(error, std::generic_category(), filename + ": cannot open");
   }
   return read_table(file.get(), table, mcol, mrow);
 }

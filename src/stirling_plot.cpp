@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -29,26 +28,26 @@ using svg_plot::TextStyle;
 constexpr const char* output_file = "stirling.svg";
 
 // The looks of the picture, each named once: a curve, its markers and the legend entry that
-// names it draw with the same style.
+// names it draw with the same style. Constants, so that nothing runs before main.
 constexpr const char* as_read_colour = "#1f77b4";
 constexpr const char* best_colour = "#d62728";
 constexpr const char* work_colour = "#2ca02c";
-const Style as_read_line{.stroke = as_read_colour, .width = 1.8};
-const Style as_read_marker{.stroke = as_read_colour, .width = 1, .fill = as_read_colour};
-const Style start_marker{.stroke = as_read_colour, .width = 1.5, .fill = "white"};
+constexpr Style as_read_line{.stroke = as_read_colour, .width = 1.8};
+constexpr Style as_read_marker{.stroke = as_read_colour, .width = 1, .fill = as_read_colour};
+constexpr Style start_marker{.stroke = as_read_colour, .width = 1.5, .fill = "white"};
 constexpr const char* direction_colour = "#0b3c66";
-const Style best_line{.stroke = best_colour, .width = 1.6, .dash = "6 4"};
-const Style best_marker{.stroke = best_colour, .width = 2};
-const Style work_line{.stroke = work_colour, .width = 1.8};
-const Style work_marker{.stroke = work_colour, .width = 1, .fill = work_colour};
-const Style zero_line{.stroke = "#888", .dash = "2 3"};
-const Style legend_box{.stroke = "#bbb", .width = 0.8, .fill = "white"};
+constexpr Style best_line{.stroke = best_colour, .width = 1.6, .dash = "6 4"};
+constexpr Style best_marker{.stroke = best_colour, .width = 2};
+constexpr Style work_line{.stroke = work_colour, .width = 1.8};
+constexpr Style work_marker{.stroke = work_colour, .width = 1, .fill = work_colour};
+constexpr Style zero_line{.stroke = "#888", .dash = "2 3"};
+constexpr Style legend_box{.stroke = "#bbb", .width = 0.8, .fill = "white"};
 
-const TextStyle title{.size = 18, .anchor = Anchor::middle, .bold = true};
-const TextStyle subtitle{.size = 13, .anchor = Anchor::middle};
-const TextStyle panel_title{.size = 14, .anchor = Anchor::middle, .bold = true};
-const TextStyle note{.size = 11};
-const TextStyle best_label{.size = 12, .bold = true};
+constexpr TextStyle title{.size = 18, .anchor = Anchor::middle, .bold = true};
+constexpr TextStyle subtitle{.size = 13, .anchor = Anchor::middle};
+constexpr TextStyle panel_title{.size = 14, .anchor = Anchor::middle, .bold = true};
+constexpr TextStyle note{.size = 11};
+constexpr TextStyle best_label{.size = 12, .bold = true};
 
 // A figure as the report writes it, without the blanks of its field.
 std::string figure(float x) {
@@ -233,12 +232,13 @@ int main(int argc, char** argv) {
       "  -h, --help     print this help and exit (stirling.svg is left as it is)\n"
       "      --version  print the version and exit\n"
       "\n"
-      "Exit status: 0 after the picture is written, 1 after an error.\n"
+      "Exit status: 0 after the picture is written, 1 after an error (no picture written),\n"
+      "2 when the picture is written but this confirmation cannot be.\n"
       "More: README.md in the source tree, and `man stirling-plot` once installed.\n";
   return cycle_program::run(
-      argc, argv, {"stirling-plot", usage},
+      argc, argv, {.name = "stirling-plot", .usage = usage, .confirms = output_file},
       [](std::span<const float> t, std::span<const float> rho, const cycle::Figures& figures) {
         platform::replace_file(output_file, draw(plot_data(t, rho, figures)));
-        std::printf("%s written\n", output_file);
+        return std::string(output_file) + " written\n";
       });
 }

@@ -37,11 +37,12 @@ struct Frame {
 
 // How a line or a shape is drawn. Name a style once and draw with the name, so that a legend
 // entry and the curve it names cannot differ.
+// The colours and the dash pattern are literals, held by view, so that a style can be a constant.
 struct Style {
-  std::string stroke = "black";
+  std::string_view stroke = "black";
   double width = 1;
-  std::string fill = "none";
-  std::string dash = "";  // e.g. "6 4"; empty for a solid line
+  std::string_view fill = "none";
+  std::string_view dash = "";  // e.g. "6 4"; empty for a solid line
 };
 
 enum class Anchor { start, middle, end };

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +119,40 @@ struct AroundStart {
   std::function<void()> in_child = {};
   std::function<void(pid_t)> in_parent = {};
 };
+
+// The next stop of a traced child, without reaping it when it ended instead (run_in waits for
+// it). False when it ended.
+inline bool next_stop(pid_t pid, int& status) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0)
+    return false;
+  if (info.si_code != CLD_TRAPPED && info.si_code != CLD_STOPPED) return false;
+  return ::waitpid(pid, &status, 0) == pid;
+}
+
+// Runs a traced child, now stopped, from system call to system call, its own signals delivered
+// as they come, until it enters one that `at` accepts: true there, with the child stopped at
+// that entry; false when it ended first.
+inline bool run_to_system_call(pid_t pid,
+                               const std::function<bool(const __ptrace_syscall_info&)>& at) {
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int status = 0;
+  for (int pass_on = 0;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on) != 0 || !next_stop(pid, status)) {
+      return false;
+    }
+    pass_on = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status);  // a signal of the program's own
+      continue;
+    }
+    __ptrace_syscall_info call{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 &&
+        call.op == PTRACE_SYSCALL_INFO_ENTRY && at(call)) {
+      return true;
+    }
+  }
+}
 
 // The names of the entries of dir, sorted.
 inline std::vector<std::string> folder_listing(const std::filesystem::path& dir) {
