@@ -353,22 +353,23 @@ class RowReader {
       std::string value;
       // One character more than a value may hold: a Ctrl-Z that ends the file.
       const bool held = in_.take_until(ends_value, value, max_value_length + 1);
+      std::string_view text = value;  // without a Ctrl-Z that ends the file; messages show value
       if (held && value.back() == ctrl_z && in_.only_blanks_follow()) {
-        value.pop_back();
-        if (value.empty()) continue;  // the file ends here
+        text.remove_suffix(1);
+        if (text.empty()) continue;  // the file ends here
       }
-      if (!held || value.size() > max_value_length) {
+      if (!held || text.size() > max_value_length) {
         return fail(
             stop, value_line,
             quoted(value) + " is longer than " + std::to_string(max_value_length) + " characters");
       }
       separated = false;
-      field_.add(value);
+      field_.add(text);
 
       // r*c stands for r copies of c; r* alone for r empty values.
       std::size_t copies = 1;
-      std::string_view number = value;
-      if (const std::size_t star = value.find('*'); star != std::string::npos) {
+      std::string_view number = text;
+      if (const std::size_t star = text.find('*'); star != std::string::npos) {
         const std::string_view count = number.substr(0, star);
         number.remove_prefix(star + 1);
         unsigned long long r = 0;

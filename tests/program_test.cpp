@@ -200,6 +200,9 @@ TEST_F(Program, AnOpenPathIsNoticedAndItsWorkStillReported) {
       {"line of the row", "\n600 10\n\n800 8\n700 6\n500\n 7\n\n650\n10\n", "9"},
       // A NaN as stored repeats itself.
       {"NaN closes", "NaN 10\n800 8\n700 6\n500 7\nNaN 10\n", nullptr},
+      // Compared as numbers: -0 repeats 0, and a NaN of the other sign repeats a NaN.
+      {"-0 closes 0", "0 10\n800 8\n700 6\n500 7\n-0 10\n", nullptr},
+      {"-NaN closes NaN", "600 NaN\n800 8\n700 6\n500 7\n600 -NaN\n", nullptr},
   };
   for (const auto& c : cases) {
     put(c.text);
@@ -357,13 +360,15 @@ TEST_F(Program, OtherArgumentsAreIgnoredAloud) {
   const Outcome one = run(STIRLING_EXE, launch({"other.dat"}));
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.err,
-            "stirling: arguments are ignored ('other.dat'); the cycle is read from stirling.dat\n");
+            "stirling: an argument is ignored ('other.dat'); the cycle is read from "
+            "stirling.dat\n");
   EXPECT_EQ(one.out, example_report());
 
-  const Outcome two = run(STIRLING_PLOT_EXE, launch({"-v", "--"}));
+  // "--" ends the options: an option after it is taken for a file name, and ignored.
+  const Outcome two = run(STIRLING_PLOT_EXE, launch({"-v", "--", "--help", "--"}));
   EXPECT_EQ(two.status, 0);
   EXPECT_EQ(two.err,
-            "stirling-plot: arguments are ignored ('-v', '--'); the cycle is read from "
+            "stirling-plot: arguments are ignored ('-v', '--help', '--'); the cycle is read from "
             "stirling.dat\n");
   EXPECT_EQ(two.out, "stirling.svg written\n");
   EXPECT_EQ(listing(), (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
@@ -373,8 +378,9 @@ TEST_F(Program, OtherArgumentsAreIgnoredAloud) {
   const Outcome refused = run(STIRLING_EXE, launch({"other.dat"}));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
-            "stirling: arguments are ignored ('other.dat'); the cycle is read from stirling.dat\n"
-            "stirling.dat: 1 states read, at least 4 are needed\n");
+            "stirling: an argument is ignored ('other.dat'); the cycle is read from "
+            "stirling.dat\n"
+            "stirling.dat: 1 state read, at least 4 are needed\n");
 }
 
 // The frame itself in a forked child, on the example, with a study of the test's own.
