@@ -132,12 +132,18 @@ class Source {
   int error() const { return error_; }
 
  private:
+  // A read that fails after part of the buffer was filled is told after that part is taken,
+  // with its own errno: a read tried again later may end quietly and leave none.
   bool refill() {
     if (error_ != 0 || std::feof(file_)) return false;
+    if (later_error_ != 0) {
+      error_ = later_error_;
+      return false;
+    }
     pos_ = 0;
     errno = 0;
     len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-    if (len_ == 0 && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+    if (std::ferror(file_)) (len_ == 0 ? error_ : later_error_) = errno != 0 ? errno : EIO;
     return len_ > 0;
   }
 
@@ -161,6 +167,7 @@ class Source {
   std::int64_t line_ = 1;
   bool after_cr_ = false;  // the last character taken was a CR, so an LF now ends no line
   int error_ = 0;
+  int later_error_ = 0;  // of a read that also gave data
 };
 
 bool is_blank(int ch) {

@@ -277,8 +277,11 @@ struct Case {
   int status = 0;
   std::function<void()> in_child = {};  // a limit set before exec
   fs::path stdout_file = {};            // where standard output goes instead of being read back
-  bool report_only = false;             // a case of stirling alone
-  bool picture_only = false;            // a case of stirling-plot alone
+  // A read of stirling.dat made to fail ("EIO:when=2": the second read fails with EIO), by
+  // strace; the case is not run where strace is missing.
+  std::string failed_read = {};
+  bool report_only = false;   // a case of stirling alone
+  bool picture_only = false;  // a case of stirling-plot alone
 };
 
 // Rows before the place where reading stops, and the notices that follow from them.
@@ -667,6 +670,30 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
          if (!zero_why.empty()) c.err += line(zero_line) + zero_why + "\n";
          return c;
        }},
+      {"a read error",
+       [](Rng& rng) {
+         // The file is read whole by its first read, so that the second one meets its end.
+         TableText out(rng);
+         const Before b = rows_before(rng, out);
+         const bool first = out.text().empty() || chance(rng, 0.3);  // an empty file has no second
+         const std::pair<const char*, const char*> errors[] = {
+             {"EIO", "Input/output error"},
+             {"ENXIO", "No such device or address"},
+             {"ESTALE", "Stale file handle"},
+             {"ENOMEM", "Cannot allocate memory"}};
+         const auto& [name, text] = errors[uniform(rng, 0, 3)];
+         Case c{.kind = "read error", .dat = out.text()};
+         c.failed_read = std::string(name) + (first ? ":when=1" : ":when=2");
+         const std::string why = std::string("read error: ") + text;
+         if (first) {
+           c.err = too_few(0, "line 1: " + why);
+           c.status = 1;
+         } else {
+           c.err = stop_err(b, out.line(), why);
+           c.status = b.n < 4 ? 1 : 0;
+         }
+         return c;
+       }},
       {"the report cannot be written",
        [](Rng& rng) {
          TableText out(rng);
@@ -708,8 +735,15 @@ Ran run_case(const Case& c, const std::string& exe) {
   if (c.dat) testing_support::write_file(dir.path() / "stirling.dat", *c.dat);
   if (c.dat_is_folder) fs::create_directory(dir.path() / "stirling.dat");
   Ran ran;
-  ran.outcome =
-      testing_support::run_in(dir.path(), exe, c.stdout_file, {.in_child = c.in_child}, c.args);
+  if (c.failed_read.empty()) {
+    ran.outcome =
+        testing_support::run_in(dir.path(), exe, c.stdout_file, {.in_child = c.in_child}, c.args);
+  } else {
+    ran.outcome = testing_support::run_in(
+        dir.path(), "/usr/bin/env", c.stdout_file, {.in_child = c.in_child},
+        {"strace", "-qqq", "-f", "-o", "/dev/null", "-P", (dir.path() / "stirling.dat").string(),
+         "-e", "trace=read", "-e", "inject=read:error=" + c.failed_read, exe});
+  }
   ran.expected_err = c.err;
   if (ran.expected_err.starts_with("PROGRAM")) {
     ran.expected_err.replace(0, 7, fs::path(exe).filename().string());
@@ -722,12 +756,14 @@ TEST(Messages, EveryMessageWholeOverGeneratedFilesAndArguments) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " (STIRLING_TEST_SEED repeats it)");
   Rng rng(seed);
   constexpr int variations = 8;
+  const bool have_strace = std::system("strace -V >/dev/null 2>&1") == 0;
   for (const auto& [name, generate] : generators()) {
     for (int k = 0; k < variations; ++k) {
       const Case c = generate(rng);
       for (const char* exe : {STIRLING_EXE, STIRLING_PLOT_EXE}) {
         const bool plot = std::string(exe) == STIRLING_PLOT_EXE;
         if ((plot && c.report_only) || (!plot && c.picture_only)) continue;
+        if (!c.failed_read.empty() && !have_strace) continue;  // not run without strace
         const Ran ran = run_case(c, exe);
         const Outcome& r = ran.outcome;
         SCOPED_TRACE(std::string(name) + ", variation " + std::to_string(k) + ", " +

@@ -505,10 +505,13 @@ TEST(ReadTableStream, ReadsFromWhereTheStreamStandsAndLeavesItOpen) {
 TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   struct Failing {
     int error;
-    bool given = false;
+    bool once;  // fails once, then ends quietly, as a read tried again may
+    bool given = false, failed = false;
     static ssize_t read(void* cookie, char* buffer, std::size_t size) {
       auto& self = *static_cast<Failing*>(cookie);
+      if (self.once && self.failed) return 0;
       if (self.given || size < 6) {
+        self.failed = true;
         errno = self.error;
         return -1;
       }
@@ -520,11 +523,14 @@ TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   // The reason is the read's own errno, whichever it is.
   const struct {
     int error;
+    bool once;
     const char* reason;
-  } cases[] = {{EIO, "read error: Input/output error"},
-               {ENXIO, "read error: No such device or address"}};
+  } cases[] = {{EIO, false, "read error: Input/output error"},
+               {ENXIO, false, "read error: No such device or address"},
+               {ENXIO, true, "read error: No such device or address"},
+               {ESTALE, true, "read error: Stale file handle"}};
   for (const auto& c : cases) {
-    Failing source{c.error};
+    Failing source{c.error, c.once};
     std::FILE* in = ::fopencookie(&source, "rb", {&Failing::read, nullptr, nullptr, nullptr});
     ASSERT_NE(in, nullptr);
     std::vector<float> table(4);
