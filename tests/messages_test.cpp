@@ -227,6 +227,13 @@ std::vector<std::int64_t> write_rows(Rng& rng, TableText& out, int n, bool close
   return lines;
 }
 
+// A plain closed cycle of 4 to 8 rows, which reads without a notice.
+std::string closed_table(Rng& rng) {
+  TableText out(rng);
+  write_rows(rng, out, uniform(rng, 4, 8), true);
+  return out.text();
+}
+
 // What comes after the place where reading stops: nothing, or more rows.
 void tail(Rng& rng, TableText& out) {
   if (chance(rng, 0.5)) write_rows(rng, out, uniform(rng, 1, 3), false);
@@ -602,9 +609,7 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
        }},
       {"ignored arguments",
        [](Rng& rng) {
-         TableText out(rng);
-         write_rows(rng, out, uniform(rng, 4, 8), true);
-         Case c{.kind = "arguments", .dat = out.text()};
+         Case c{.kind = "arguments", .dat = closed_table(rng)};
          std::vector<std::string> ignored_args;
          const int count = uniform(rng, 1, 4);
          const int end_of_options = chance(rng, 0.5) ? uniform(rng, 0, count) : -1;
@@ -696,10 +701,8 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
        }},
       {"the report cannot be written",
        [](Rng& rng) {
-         TableText out(rng);
-         write_rows(rng, out, uniform(rng, 4, 8), true);
          return Case{.kind = "full disk",
-                     .dat = out.text(),
+                     .dat = closed_table(rng),
                      .err = "cannot write the report: No space left on device\n",
                      .status = 1,
                      .stdout_file = "/dev/full",
@@ -707,10 +710,8 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
        }},
       {"the picture cannot be written",
        [](Rng& rng) {
-         TableText out(rng);
-         write_rows(rng, out, uniform(rng, 4, 8), true);
          return Case{.kind = "file size limit",
-                     .dat = out.text(),
+                     .dat = closed_table(rng),
                      .err = "stirling.svg: cannot write: File too large\n",
                      .status = 1,
                      .in_child =
@@ -821,19 +822,6 @@ std::function<void(const fs::path&)> example() {
   };
 }
 
-// A terminal that has hung up: every write to it fails with EIO. -1 when none can be made.
-int hung_up_terminal() {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) return -1;
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    ::close(master);
-    return -1;
-  }
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ::close(master);
-  return terminal;
-}
-
 // Messages that no run here can make, and where they are checked instead.
 const std::vector<std::pair<std::string, std::string>> checked_elsewhere = {
     {"Memory allocation failed",
@@ -849,7 +837,7 @@ const std::vector<Produced>& produced() {
     std::string open_example = read_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
     open_example.erase(open_example.rfind('\n', open_example.size() - 2) + 1);
     open_example += "  685.51    7.4367\n";  // the second row in place of the closing one
-    const int terminal = hung_up_terminal();
+    const int terminal = testing_support::hung_up_terminal();
     std::vector<Scenario> scenarios = {
         {"the example", STIRLING_EXE, example()},
         {"the example's picture", STIRLING_PLOT_EXE, example()},

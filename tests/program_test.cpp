@@ -313,13 +313,8 @@ TEST_F(Program, AHungUpTerminalIsAFailure) {
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   // A terminal that hung up before the program wrote: every line fails as it is written, and
   // the error flag is all that is left at the end.
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here";
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ::close(master);
+  const int terminal = testing_support::hung_up_terminal();
+  if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   for (const char* exe : {STIRLING_EXE, STIRLING_PLOT_EXE}) {
     const Outcome hung = run(exe, launch({}, "/dev/null", [terminal] { ::dup2(terminal, 1); }));
     EXPECT_EQ(hung.status, 1) << exe;
