@@ -37,6 +37,18 @@ using testing_support::TempDir;
 
 using Rng = std::mt19937;
 
+// The start of a command that runs a program under strace, with the leak check of a sanitized
+// build turned off: it cannot work under ptrace.
+std::vector<std::string> under_strace() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
+          "strace",
+          "-qqq",
+          "-f",
+          "-o",
+          "/dev/null"};
+}
+
 std::uint32_t run_seed() {
   if (const char* given = std::getenv("STIRLING_TEST_SEED")) {
     return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
@@ -740,10 +752,11 @@ Ran run_case(const Case& c, const std::string& exe) {
     ran.outcome =
         testing_support::run_in(dir.path(), exe, c.stdout_file, {.in_child = c.in_child}, c.args);
   } else {
-    ran.outcome = testing_support::run_in(
-        dir.path(), "/usr/bin/env", c.stdout_file, {.in_child = c.in_child},
-        {"strace", "-qqq", "-f", "-o", "/dev/null", "-P", (dir.path() / "stirling.dat").string(),
-         "-e", "trace=read", "-e", "inject=read:error=" + c.failed_read, exe});
+    std::vector<std::string> command = under_strace();
+    command.insert(command.end(), {"-P", (dir.path() / "stirling.dat").string(), "-e", "trace=read",
+                                   "-e", "inject=read:error=" + c.failed_read, exe});
+    ran.outcome = testing_support::run_in(dir.path(), "/usr/bin/env", c.stdout_file,
+                                          {.in_child = c.in_child}, command);
   }
   ran.expected_err = c.err;
   if (ran.expected_err.starts_with("PROGRAM")) {
@@ -764,7 +777,10 @@ TEST(Messages, EveryMessageWholeOverGeneratedFilesAndArguments) {
       for (const char* exe : {STIRLING_EXE, STIRLING_PLOT_EXE}) {
         const bool plot = std::string(exe) == STIRLING_PLOT_EXE;
         if ((plot && c.report_only) || (!plot && c.picture_only)) continue;
-        if (!c.failed_read.empty() && !have_strace) continue;  // not run without strace
+        if (!c.failed_read.empty() && !have_strace) {
+          std::printf("not run: %s (strace is missing)\n", name);
+          continue;
+        }
         const Ran ran = run_case(c, exe);
         const Outcome& r = ran.outcome;
         SCOPED_TRACE(std::string(name) + ", variation " + std::to_string(k) + ", " +
@@ -822,8 +838,9 @@ std::function<void(const fs::path&)> example() {
   };
 }
 
-// Messages that no run here can make, and where they are checked instead.
-const std::vector<std::pair<std::string, std::string>> checked_elsewhere = {
+// Messages that no run here can make, and where they are checked instead; runs that this machine
+// cannot make add theirs, with the reason.
+std::vector<std::pair<std::string, std::string>> checked_elsewhere = {
     {"Memory allocation failed",
      "Program.EveryAddressSpaceLimitEndsInOneOfThreeWays (an address-space limit) and "
      "Program.AFailedAllocationInAStudyEndsWithTheMessage"},
@@ -875,19 +892,24 @@ const std::vector<Produced>& produced() {
         {"the version", STIRLING_EXE, example(), {"--version"}},
         {"the picture program's version", STIRLING_PLOT_EXE, example(), {"--version"}},
     };
-    if (terminal >= 0) {
+    if (terminal < 0) {
+      checked_elsewhere.push_back({"cannot write the report: Input/output error",
+                                   "not made here: no pseudo-terminal can be opened"});
+    } else {
       scenarios.push_back(
           {"a hung-up terminal", STIRLING_EXE, example(), {}, "/dev/null", [terminal] {
              ::dup2(terminal, 1);
            }});
     }
     // A full disk under the picture: its first write fails as a full disk fails it.
-    if (std::system("strace -V >/dev/null 2>&1") == 0) {
-      scenarios.push_back({"a full disk under the picture",
-                           "/usr/bin/env",
-                           example(),
-                           {"strace", "-f", "-o", "/dev/null", "-e", "trace=write", "-e",
-                            "inject=write:error=ENOSPC:when=1", STIRLING_PLOT_EXE}});
+    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+      checked_elsewhere.push_back({"stirling.svg: cannot write: No space left on device",
+                                   "not made here: strace is missing"});
+    } else {
+      std::vector<std::string> command = under_strace();
+      command.insert(command.end(), {"-e", "trace=write", "-e", "inject=write:error=ENOSPC:when=1",
+                                     STIRLING_PLOT_EXE});
+      scenarios.push_back({"a full disk under the picture", "/usr/bin/env", example(), command});
     }
     std::vector<Produced> runs;
     for (const Scenario& s : scenarios) {
@@ -920,8 +942,11 @@ const Produced* producer(const std::string& message) {
 void expect_produced(const std::string& where, const std::string& message) {
   SCOPED_TRACE(where + ": " + message);
   if (producer(message) != nullptr) return;
-  for (const auto& [known, test] : checked_elsewhere) {
-    if (message == known) return;  // made and checked by the tests named there
+  for (const auto& [known, where_checked] : checked_elsewhere) {
+    if (message == known) {
+      std::printf("not checked here: %s (%s)\n", message.c_str(), where_checked.c_str());
+      return;
+    }
   }
   ADD_FAILURE() << "no run of this test prints the message the document shows";
 }
