@@ -259,6 +259,7 @@ std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullp
   return value;
 }
 
+// A value as it stands in a message: shown, between single quotes.
 std::string quoted(std::string_view value) {
   std::string q(1, '\'');
   q += shown(value);
