@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cycle.hpp"
+#include "read_table.hpp"
 
 namespace cycle_program {
 
@@ -24,13 +25,16 @@ struct States {
   std::vector<float> rho;  // density, kg/m^3
   // row_line[r]: the line (counted from 1) of the first value of row r.
   std::vector<std::int64_t> row_line;
-  // Lines for standard error about the states: reading stopped early, the path is open.
+  // Lines for standard error about the states, in this order: values skipped after rows (a
+  // decimal comma, further columns), reading stopped early, the path is open.
   std::vector<std::string> notices;
+  // The first value written beyond the range of 32-bit floats (stored as an infinity).
+  table_reader::OutOfRange out_of_range;
 };
 
 // Reads the states of the cycle, temperature and density, from the first capacity rows of the
-// named file. Throws std::runtime_error with a one-line message when the file cannot be opened
-// or holds fewer than minimum_states states.
+// named file. Throws std::runtime_error when the file cannot be opened or holds fewer than
+// minimum_states states: a one-line message, after the lines of any notice about skipped values.
 States read_cycle(const std::string& filename);
 
 // One line for standard error explaining why a figure of the study is not finite: the first
@@ -58,8 +62,8 @@ struct Program {
 inline constexpr int written_unconfirmed = 2;
 
 // Runs a program on its arguments: --help or -h prints program.usage and --version prints the
-// name and version, either with nothing read or written else; any other argument is ignored
-// after one line on standard error. Otherwise reads the cycle from stirling.dat in the working
+// name and version, either with nothing read or written else; any other argument, and every
+// argument after "--", is ignored after one line on standard error. Otherwise reads the cycle from stirling.dat in the working
 // directory, computes its figures, writes the notices about them to standard error, runs study
 // on the states read and their figures, and writes what it returns to standard output. A write
 // beyond the file-size limit fails with "File too large" instead of ending the run.

@@ -155,7 +155,9 @@ TEST_F(LargeInput, AHugeLineIsSkippedInBoundedMemory) {
   const Outcome example = run_example();
 
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "stirling.dat: line 1: '1.5' is skipped, as is every value after a row's second on "
+            "its line: the table is read as two columns, temperature and density\n");
   EXPECT_EQ(r.out, example.out);  // the same cycle as the example
   // Peak resident memory of the child, against the same program on the small example: within
   // 8 MiB, where holding the line would take 300 MiB.

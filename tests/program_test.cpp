@@ -203,6 +203,9 @@ TEST_F(Program, AnOpenPathIsNoticedAndItsWorkStillReported) {
       {"line of the row", "\n600 10\n\n800 8\n700 6\n500\n 7\n\n650\n10\n", "9"},
       // A NaN as stored repeats itself.
       {"NaN closes", "NaN 10\n800 8\n700 6\n500 7\nNaN 10\n", nullptr},
+      // Compared as numbers: -0 repeats 0, and a NaN of the other sign repeats a NaN.
+      {"-0 closes 0", "0 10\n800 8\n700 6\n500 7\n-0 10\n", nullptr},
+      {"-NaN closes NaN", "600 NaN\n800 8\n700 6\n500 7\n600 -NaN\n", nullptr},
   };
   for (const auto& c : cases) {
     put(c.text);
@@ -406,21 +409,18 @@ TEST_F(Program, AHungUpTerminalIsAFailure) {
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   // A terminal that hung up before the program wrote: every line fails as it is written, and
   // the error flag is all that is left at the end.
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here";
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ::close(master);
+  const int terminal = testing_support::hung_up_terminal();
+  if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   const auto on_terminal = [terminal] { ::dup2(terminal, 1); };
   const Outcome report = run(STIRLING_EXE, launch({}, "/dev/null", on_terminal));
   EXPECT_EQ(report.status, 1);
-  EXPECT_EQ(report.err, "cannot write the report: Input/output error\n");
+  EXPECT_EQ(report.err, "cannot write the report: Input/output error
+");
   const Outcome picture = run(STIRLING_PLOT_EXE, launch({}, "/dev/null", on_terminal));
   EXPECT_EQ(picture.status, 2);
   EXPECT_EQ(picture.err,
-            "stirling.svg is written, but its confirmation could not be: Input/output error\n");
+            "stirling.svg is written, but its confirmation could not be: Input/output error
+");
   ::close(terminal);
 }
 
@@ -456,13 +456,15 @@ TEST_F(Program, OtherArgumentsAreIgnoredAloud) {
   const Outcome one = run(STIRLING_EXE, launch({"other.dat"}));
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.err,
-            "stirling: arguments are ignored ('other.dat'); the cycle is read from stirling.dat\n");
+            "stirling: an argument is ignored ('other.dat'); the cycle is read from "
+            "stirling.dat\n");
   EXPECT_EQ(one.out, example_report());
 
-  const Outcome two = run(STIRLING_PLOT_EXE, launch({"-v", "--"}));
+  // "--" ends the options: an option after it is taken for a file name, and ignored.
+  const Outcome two = run(STIRLING_PLOT_EXE, launch({"-v", "--", "--help", "--"}));
   EXPECT_EQ(two.status, 0);
   EXPECT_EQ(two.err,
-            "stirling-plot: arguments are ignored ('-v', '--'); the cycle is read from "
+            "stirling-plot: arguments are ignored ('-v', '--help', '--'); the cycle is read from "
             "stirling.dat\n");
   EXPECT_EQ(two.out, "stirling.svg written\n");
   EXPECT_EQ(listing(), (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
@@ -472,8 +474,9 @@ TEST_F(Program, OtherArgumentsAreIgnoredAloud) {
   const Outcome refused = run(STIRLING_EXE, launch({"other.dat"}));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
-            "stirling: arguments are ignored ('other.dat'); the cycle is read from stirling.dat\n"
-            "stirling.dat: 1 states read, at least 4 are needed\n");
+            "stirling: an argument is ignored ('other.dat'); the cycle is read from "
+            "stirling.dat\n"
+            "stirling.dat: 1 state read, at least 4 are needed\n");
 }
 
 // The frame itself in a forked child, on the example, with a study of the test's own.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -112,6 +113,20 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A pseudo-terminal whose other end is closed, as a terminal that hung up: every write to it
+// fails with EIO. -1 when none can be opened here.
+inline int hung_up_terminal() {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return -1;
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ::close(master);
+    return -1;
+  }
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ::close(master);
+  return terminal;
+}
 
 // What a test does around the start of a program: in the child just before exec (a resource
 // limit, a umask, a signal disposition), and in the parent before it waits (to trace the child).
