@@ -842,8 +842,13 @@ std::function<void(const fs::path&)> example() {
 // cannot make add theirs, with the reason.
 std::vector<std::pair<std::string, std::string>> checked_elsewhere = {
     {"Memory allocation failed",
-     "Program.EveryAddressSpaceLimitEndsInOneOfThreeWays (an address-space limit) and "
+     "Program.EveryAddressSpaceLimitEndsInAMessageOrACompleteRun (an address-space limit) and "
      "Program.AFailedAllocationInAStudyEndsWithTheMessage"},
+    {"error while loading shared libraries: libc.so.6: failed to map segment from shared object",
+     "Program.EveryAddressSpaceLimitEndsInAMessageOrACompleteRun, the system loader's own words"},
+    {"stirling.svg: cannot write: Permission denied",
+     "PlotProgram.APictureItsUserCannotWriteIsLeftAsItWas, which runs as a user without the "
+     "superuser's right to write any file"},
 };
 
 const std::vector<Produced>& produced() {
@@ -855,6 +860,7 @@ const std::vector<Produced>& produced() {
     open_example.erase(open_example.rfind('\n', open_example.size() - 2) + 1);
     open_example += "  685.51    7.4367\n";  // the second row in place of the closing one
     const int terminal = testing_support::hung_up_terminal();
+    static const TempDir outputs;  // what a run writes other than its picture
     std::vector<Scenario> scenarios = {
         {"the example", STIRLING_EXE, example()},
         {"the example's picture", STIRLING_PLOT_EXE, example()},
@@ -880,6 +886,24 @@ const std::vector<Produced>& produced() {
         {"an argument", STIRLING_EXE, example(), {"other.dat"}},
         {"an option after --", STIRLING_EXE, example(), {"--", "--help"}},
         {"a full disk", STIRLING_EXE, example(), {}, "/dev/full"},
+        {"a file-size limit on the report",
+         STIRLING_EXE,
+         example(),
+         {},
+         outputs.path() / "report.txt",
+         [] {
+           // Room for the message on standard error, a file too, but not for the report.
+           const rlimit small{100, 100};
+           ::setrlimit(RLIMIT_FSIZE, &small);
+         }},
+        {"the help text on a full disk", STIRLING_EXE, example(), {"--help"}, "/dev/full"},
+        {"the version on a full disk", STIRLING_EXE, example(), {"--version"}, "/dev/full"},
+        {"the confirmation on a full disk", STIRLING_PLOT_EXE, example(), {}, "/dev/full"},
+        {"a link into a missing folder", STIRLING_PLOT_EXE,
+         [](const fs::path& dir) {
+           example()(dir);
+           fs::create_symlink("missing/new.svg", dir / "stirling.svg");
+         }},
         {"a file-size limit on the picture",
          STIRLING_PLOT_EXE,
          example(),

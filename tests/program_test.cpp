@@ -414,13 +414,11 @@ TEST_F(Program, AHungUpTerminalIsAFailure) {
   const auto on_terminal = [terminal] { ::dup2(terminal, 1); };
   const Outcome report = run(STIRLING_EXE, launch({}, "/dev/null", on_terminal));
   EXPECT_EQ(report.status, 1);
-  EXPECT_EQ(report.err, "cannot write the report: Input/output error
-");
+  EXPECT_EQ(report.err, "cannot write the report: Input/output error\n");
   const Outcome picture = run(STIRLING_PLOT_EXE, launch({}, "/dev/null", on_terminal));
   EXPECT_EQ(picture.status, 2);
   EXPECT_EQ(picture.err,
-            "stirling.svg is written, but its confirmation could not be: Input/output error
-");
+            "stirling.svg is written, but its confirmation could not be: Input/output error\n");
   ::close(terminal);
 }
 
