@@ -184,16 +184,17 @@ inline std::vector<float> unit_index(std::size_t n) {
 }
 
 // The integrand a db/di, rounded to float, from the general slopes of b.
-inline std::vector<float> general_integrand(const Path& p) {
-  std::vector<float> g = splines::spline_derivative(unit_index(p.a.size()), p.b);
+inline std::vector<float> integrand(std::span<const float> a, std::span<const float> slopes) {
+  std::vector<float> g(slopes.size());
   for (std::size_t k = 0; k < g.size(); ++k)
-    g[k] = static_cast<float>(double{p.a[k]} * double{g[k]});
+    g[k] = static_cast<float>(double{a[k]} * double{slopes[k]});
   return g;
 }
 
 // The path integral as it is defined: the general routines on the explicit index.
 inline std::vector<float> general_path_integral(const Path& p) {
-  return splines::spline_integral(unit_index(p.a.size()), general_integrand(p));
+  const std::vector<float> i = unit_index(p.a.size());
+  return splines::spline_integral(i, integrand(p.a, splines::spline_derivative(i, p.b)));
 }
 
 // Bit for bit, but any NaN for any NaN: where two NaNs meet in an operation, IEEE arithmetic
@@ -213,13 +214,18 @@ inline bool same_bits(std::span<const float> x, std::span<const float> y, std::s
   return true;
 }
 
-// The slope kernels and the running integral on f, each against its general routine; adds
-// what differs to `out`.
-inline void check_kernels_on(const char* name, std::span<const float> f,
-                             std::span<const float> times, std::string& out) {
+// The general results on f that the kernels must give.
+struct General {
+  std::vector<float> slopes, integral;
+};
+
+// The slope kernels and the running integral on f, against the general results; where
+// `times` is given, back_substitution_times too, against `product`, the slopes times `times`.
+// Adds what differs to `out`.
+inline void check_kernels_on(const char* name, std::span<const float> f, const General& general,
+                             std::span<const float> times, std::span<const float> product,
+                             std::string& out) {
   const std::size_t n = f.size();
-  const std::vector<float> i = unit_index(n);
-  const std::vector<float> slopes = splines::spline_derivative(i, f);
   std::size_t at = 0;
   auto differ = [&](const char* what, std::span<const float> fast, std::span<const float> ok) {
     if (!same_bits(fast, ok, at)) {
@@ -231,32 +237,34 @@ inline void check_kernels_on(const char* name, std::span<const float> f,
   unit_spline::forward_sweep(f, d);
   std::vector<float> d_again = d;
   if (!times.empty()) {
-    std::vector<float> product(n), fast(n);
-    for (std::size_t k = 0; k < n; ++k)
-      product[k] = static_cast<float>(double{times[k]} * double{slopes[k]});
+    std::vector<float> fast(n);
     unit_spline::back_substitution_times(d, times, fast);
     differ("back_substitution_times", fast, product);
   }
   unit_spline::back_substitution_in_place(d_again, f);
-  differ("forward_sweep and back_substitution_in_place", d_again, slopes);
+  differ("forward_sweep and back_substitution_in_place", d_again, general.slopes);
 
   std::vector<float> q(f.begin(), f.end());
-  unit_spline::running_integral(q, slopes);
-  differ("running_integral", q, splines::spline_integral(i, f));
+  unit_spline::running_integral(q, general.slopes);
+  differ("running_integral", q, general.integral);
 }
 
 // Everything that differs between the kernels and the general routines on p, or "" when every
 // bit agrees: path_integral, and each kernel on b and on the integrand.
 inline std::string mismatches(const Path& p) {
+  const std::vector<float> i = unit_index(p.a.size());
+  const std::vector<float> slopes_b = splines::spline_derivative(i, p.b);
+  const std::vector<float> g = integrand(p.a, slopes_b);
+  const General of_g{splines::spline_derivative(i, g), splines::spline_integral(i, g)};
+
   std::string out;
   std::size_t at = 0;
-  const std::vector<float> fast = path::path_integral(p.a, p.b);
-  if (!same_bits(fast, general_path_integral(p), at)) {
+  if (!same_bits(path::path_integral(p.a, p.b), of_g.integral, at)) {
     out += "path_integral differs at " + std::to_string(at) + "; ";
   }
   if (p.a.size() >= unit_spline::min_points) {
-    check_kernels_on("b", p.b, p.a, out);
-    check_kernels_on("the integrand", general_integrand(p), {}, out);
+    check_kernels_on("b", p.b, {slopes_b, splines::spline_integral(i, p.b)}, p.a, g, out);
+    check_kernels_on("the integrand", g, of_g, {}, {}, out);
   }
   return out;
 }
