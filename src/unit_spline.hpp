@@ -45,7 +45,7 @@ inline constexpr std::size_t kept = 64;
 struct FixedRowSweep {
   std::size_t n;  // points of the system, n >= min_points
   constexpr std::size_t steps() const { return n - 1 < steady ? 0 : n - 1 - steady; }
-  constexpr bool blocked() const { return n - 1 >= steady + min_blocked_steps; }
+  constexpr bool blocked() const { return n > steady + min_blocked_steps; }
   constexpr std::size_t block_length() const { return steps() / lanes; }
   constexpr std::size_t block_begin(std::size_t j) const { return j * block_length(); }
   constexpr std::size_t block_end(std::size_t j) const {
