@@ -92,6 +92,7 @@ void count_division(std::size_t equation) {
   taken.lowest_division = std::min(taken.lowest_division, equation);
   taken.highest_division = std::max(taken.highest_division, equation);
 }
+static_assert(lanes <= 32, "a bit of rerun_blocks for every block");
 void count_rerun(std::size_t block) {
   ++taken.block_reruns;
   taken.rerun_blocks |= 1U << block;
