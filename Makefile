@@ -43,15 +43,19 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure
 
-# The table reader under libFuzzer for FUZZ_SECONDS, from the committed seeds; what it finds
-# is kept in $(FUZZ_BUILD)/corpus and any failing input is written to $(FUZZ_BUILD)/.
+# The table reader, then the path integral against the general routines, under libFuzzer for
+# FUZZ_SECONDS each, from the committed seeds of each (fuzz/seeds/<target>); what they find is
+# kept in $(FUZZ_BUILD)/corpus/<target> and any failing input is written to $(FUZZ_BUILD)/.
+# A path integral's recipe is a few dozen bytes (fuzz/path_integral_fuzzer.cpp); a table is text.
+fuzz_run = mkdir -p $(FUZZ_BUILD)/corpus/$(1) && \
+  $(FUZZ_BUILD)/fuzz/$(1)_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(2) \
+    -artifact_prefix=$(FUZZ_BUILD)/$(1)- $(FUZZ_BUILD)/corpus/$(1) fuzz/seeds/$(1)
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DSTIRLING_FUZZ=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTIRLING_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) --parallel
-	mkdir -p $(FUZZ_BUILD)/corpus
-	$(FUZZ_BUILD)/fuzz/read_table_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
-	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/seeds
+	$(call fuzz_run,read_table,8192)
+	$(call fuzz_run,path_integral,64)
 
 # Benchmarks of the numerical core, then path_integral side by side with SciPy.
 bench: build

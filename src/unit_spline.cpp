@@ -31,8 +31,8 @@ struct Row {
 // exact fixed point in double at row 17, after which every interior row is that row. Only
 // equation n-1 depends on n, through the pivot of row n-2, and takes one division per call.
 // The table is the same arithmetic as spline_derivative on unit spacing, done by the compiler,
-// whose double arithmetic is IEEE round-to-nearest like the machine's.
-constexpr std::size_t steady = 17;  // the first row of the fixed point
+// whose double arithmetic is IEEE round-to-nearest like the machine's. `steady`
+// (unit_spline.hpp) is the first row of the fixed point.
 
 struct UnitElimination {
   std::array<Row, steady + 1> rows{};  // rows[steady] stands for every row from steady on
@@ -87,7 +87,22 @@ double last_pivot(std::size_t last) {
   return unit.last_w2 + last_factor(last);
 }
 
+#ifdef STIRLING_COUNT_SLOW_PATHS
 thread_local SlowPaths taken;
+void count_division(std::size_t equation) {
+  ++taken.divisions;
+  taken.lowest_division = std::min(taken.lowest_division, equation);
+  taken.highest_division = std::max(taken.highest_division, equation);
+}
+static_assert(lanes <= 32, "a bit of rerun_blocks for every block");
+void count_rerun(std::size_t block) {
+  ++taken.block_reruns;
+  taken.rerun_blocks |= 1U << block;
+}
+#else
+void count_division(std::size_t /*equation*/) {}
+void count_rerun(std::size_t /*block*/) {}
+#endif
 
 // Two values of the stored width are the same value only when every bit agrees: a NaN then
 // equals itself and 0 differs from -0, as a carried value must.
@@ -98,11 +113,9 @@ bool same_bits(Real x, Real y) {
 }
 
 // The sweeps through the fixed rows of long systems run in blocks side by side, each block
-// started `lead` steps early (run_in_speculative_blocks). Shorter sweeps run in order and
-// divide, which takes the fewest instructions: a short run of the program is counted in them.
-constexpr std::size_t lanes = 8;
-constexpr std::size_t lead = 96;
-constexpr std::size_t min_blocked_steps = lanes * 4 * lead;
+// started `lead` steps early (run_in_speculative_blocks; the geometry is FixedRowSweep in
+// unit_spline.hpp). Shorter sweeps run in order and divide, which takes the fewest
+// instructions: a short run of the program is counted in them.
 
 // True when every double within four units in the last place of y rounds to the same float as
 // y: y lies in the normal float range and its 29 bits below float precision are more than four
@@ -127,17 +140,17 @@ bool rounds_like_its_neighbours(double y) {
 // same side of every half-way point more than four units from the product, so both round to
 // the same float. Closer than that, or outside the normal float range, the step divides: about
 // 9 in 2^29 of the steps on random data, more where values repeat, as on quantized data.
-// 64-bit data store the quotient itself, which no product by the reciprocal is proven to give
-// to the bit: those steps divide.
+// (The equation serves the count of a test build alone.) 64-bit data store the quotient
+// itself, which no product by the reciprocal is proven to give to the bit: those steps divide.
 template <class Real>
-Real divide_by_fixed_pivot(double x) {
+Real divide_by_fixed_pivot(double x, std::size_t equation) {
   if constexpr (std::is_same_v<Real, double>) {
     return x / fixed_row.pivot;
   } else {
     const double y = x * fixed_reciprocal;
     if (rounds_like_its_neighbours(y)) [[likely]]
       return static_cast<float>(y);
-    ++taken.divisions;
+    count_division(equation);
     return static_cast<float>(x / fixed_row.pivot);
   }
 }
@@ -162,15 +175,15 @@ Real run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, Real b
 // to fall below the float range, where right-hand sides of 0 leave both to shrink alike; for
 // 64-bit data a difference needs about 30 steps to fall below the last bit, but on right-hand
 // sides of 0 it never reaches the bottom of the double range, so such data run every block
-// again). Why no bit changes: a block's values are a
-// function of the value carried into it alone, so a block is kept only when the value it
-// started from equals, bit for bit, the value the block before it carried out, and is run again
-// from that value otherwise. The sweep's step reads only what its store never writes, or what
-// before_rerun(begin, end) writes again before steps begin..end-1 run again.
-// Needs m >= min_blocked_steps.
+// again). Why no bit changes: a block's values are a function of the value carried into it
+// alone, so a block is kept only when the value it started from equals, bit for bit, the value
+// the block before it carried out, and is run again from that value otherwise. The sweep's step
+// reads only what its store never writes, or what before_rerun(begin, end) writes again before
+// steps begin..end-1 run again. Needs a blocked geometry; m is its number of steps.
 template <class Sweep, class Real>
-Real run_in_speculative_blocks(const Sweep& sweep, std::size_t m, Real before) {
-  const std::size_t length = m / lanes;
+Real run_in_speculative_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
+  const std::size_t m = geometry.steps();
+  const std::size_t length = geometry.block_length();
 
   std::array<Real, lanes> v{};
   v[0] = before;
@@ -190,10 +203,10 @@ Real run_in_speculative_blocks(const Sweep& sweep, std::size_t m, Real before) {
   Real carried = v[0];
   for (std::size_t j = 1; j < lanes; ++j) {
     if (!same_bits(guess[j], carried)) {
-      ++taken.block_reruns;
-      const std::size_t end = j + 1 == lanes ? m : j * length + length;
-      sweep.before_rerun(j * length, end);
-      v[j] = run_in_order(sweep, j * length, end, carried);
+      count_rerun(j);
+      const std::size_t end = geometry.block_end(j);
+      sweep.before_rerun(geometry.block_begin(j), end);
+      v[j] = run_in_order(sweep, geometry.block_begin(j), end, carried);
     }
     carried = v[j];
   }
@@ -271,7 +284,7 @@ struct BackThroughFixedRows {
   Restore restore;
   std::size_t first;  // the equation of t = 0
   Real step(std::size_t t, Real next) const {
-    return divide_by_fixed_pivot<Real>(double{d[first - t]} - double{next});
+    return divide_by_fixed_pivot<Real>(double{d[first - t]} - double{next}, first - t);
   }
   void store(std::size_t t, Real v) const { save(first - t, v); }
   void before_rerun(std::size_t begin, std::size_t end) const {
@@ -286,10 +299,11 @@ void back_substitute(std::span<const Real> d, const Store& save, const Restore& 
   const std::size_t last = d.size() - 1;
   Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
   save(last, v);
-  if (last >= steady + min_blocked_steps) {
+  if (const FixedRowSweep geometry{d.size()}; geometry.blocked()) {
     v = run_in_speculative_blocks(
-        BackThroughFixedRows<Real, Store, Restore>{d.data(), save, restore, last - 1},
-        last - steady, v);
+        BackThroughFixedRows<Real, Store, Restore>{d.data(), save, restore,
+                                                   geometry.back_equation(0)},
+        geometry, v);
   } else {
     for (std::size_t k = last; k-- > steady;) {
       v = static_cast<Real>((double{d[k]} - double{v}) / fixed_row.pivot);
@@ -319,9 +333,10 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
   for (std::size_t k = 1; k < std::min(last, steady); ++k)
     d[k] = in_order.step(k, unit.rows[k].factor);
   Real v = in_order.value();
-  if (last >= steady + min_blocked_steps) {
-    v = run_in_speculative_blocks(ForwardThroughFixedRows<Real>{f.data(), d.data(), steady},
-                                  last - steady, v);
+  if (const FixedRowSweep geometry{d.size()}; geometry.blocked()) {
+    v = run_in_speculative_blocks(
+        ForwardThroughFixedRows<Real>{f.data(), d.data(), geometry.forward_equation(0)}, geometry,
+        v);
   } else {
     for (std::size_t k = steady; k < last; ++k)
       v = d[k] = in_order.step(k, fixed_row.factor);
@@ -334,8 +349,7 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
 // gives the same floats as the sweep that stored them.
 template <class Real>
 void back_substitution_in_place_of(std::span<Real> d, std::span<const Real> f) {
-  constexpr std::size_t kept = 64;
-  const std::size_t spacing = d.size() / kept + 1;
+  const std::size_t spacing = FixedRowSweep{d.size()}.kept_spacing();
   std::array<Real, kept> d_kept{};  // d(c spacing)
   for (std::size_t c = 0; c * spacing < d.size(); ++c)
     d_kept[c] = d[c * spacing];
@@ -418,8 +432,13 @@ void running_integral(std::span<double> f, std::span<const double> s) {
   running_integral_of(f, s);
 }
 
+#ifdef STIRLING_COUNT_SLOW_PATHS
 SlowPaths slow_paths() {
   return taken;
 }
+void reset_slow_paths() {
+  taken = SlowPaths{};
+}
+#endif
 
 }  // namespace unit_spline

@@ -35,15 +35,51 @@ void back_substitution_times(std::span<const double> d, std::span<const double> 
 void running_integral(std::span<float> f, std::span<const float> s);
 void running_integral(std::span<double> f, std::span<const double> s);
 
-// How often this thread took the slow paths of the kernels, which lets a test see them taken:
-// back-substitution steps that divided by the pivot because the product by its reciprocal
-// could have rounded to another float (near a half-way point, or outside the normal float
-// range), and blocks of a sweep run again because the value they
-// were started from was not the value carried into them.
+// How the kernels cut their work, for the tests that drive each path on purpose. The
+// elimination rows reach their fixed point at row `steady`: each sweep through the slope
+// system of n points runs through the fixed rows in n-1-steady steps, the forward sweep from
+// equation steady up (step t is equation steady+t), the back substitution from equation n-2
+// down (step t is equation n-2-t). A sweep of at least min_blocked_steps such steps runs as
+// `lanes` blocks side by side, each block but the first started `lead` steps early from a
+// guess; the last block takes the remainder.
+inline constexpr std::size_t steady = 17;
+inline constexpr std::size_t lanes = 8;
+inline constexpr std::size_t lead = 96;
+inline constexpr std::size_t min_blocked_steps = lanes * 4 * lead;
+// back_substitution_in_place keeps this many values of d, evenly spaced, to find a block's d
+// again.
+inline constexpr std::size_t kept = 64;
+
+struct FixedRowSweep {
+  std::size_t n;  // points of the system, n >= min_points
+  constexpr std::size_t steps() const { return n - 1 < steady ? 0 : n - 1 - steady; }
+  constexpr bool blocked() const { return n > steady + min_blocked_steps; }
+  constexpr std::size_t block_length() const { return steps() / lanes; }
+  constexpr std::size_t block_begin(std::size_t j) const { return j * block_length(); }
+  constexpr std::size_t block_end(std::size_t j) const {
+    return j + 1 == lanes ? steps() : block_begin(j + 1);
+  }
+  constexpr std::size_t forward_equation(std::size_t t) const { return steady + t; }
+  constexpr std::size_t back_equation(std::size_t t) const { return n - 2 - t; }
+  // d(c kept_spacing()), c = 0, 1, ..., are the values back_substitution_in_place keeps.
+  constexpr std::size_t kept_spacing() const { return n / kept + 1; }
+};
+
+#ifdef STIRLING_COUNT_SLOW_PATHS
+// A build for the tests alone counts, per thread, the slow paths of the kernels, which lets a
+// test see them taken: back-substitution steps that divided by the pivot because the product
+// by its reciprocal could have rounded to another float (near a half-way point, or outside the
+// normal float range), and blocks of a sweep run again because the value they were started
+// from was not the value carried into them. The library itself keeps no state.
 struct SlowPaths {
   std::size_t divisions = 0;
+  std::size_t lowest_division = static_cast<std::size_t>(-1);  // equations that divided
+  std::size_t highest_division = 0;
   std::size_t block_reruns = 0;
+  unsigned rerun_blocks = 0;  // bit j: block j of a sweep ran again
 };
-SlowPaths slow_paths();
+SlowPaths slow_paths();  // since the last reset
+void reset_slow_paths();
+#endif
 
 }  // namespace unit_spline

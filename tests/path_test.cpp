@@ -11,9 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "splines.hpp"
+#include "kernel_oracle.hpp"
 #include "test_support.hpp"
-#include "unit_spline.hpp"
 
 namespace {
 
@@ -88,156 +87,19 @@ TEST(PathIntegral, SingleSampleAndLengthCheck) {
   EXPECT_THROW(path_integral(a, b), std::invalid_argument);
 }
 
-// The path integral as it is defined: the general routines on the explicit index 0, 1, ...,
-// N-1, with the integrand rounded to float between them.
-std::vector<float> path_integral_by_general_routines(const std::vector<float>& a,
-                                                     const std::vector<float>& b) {
-  const std::size_t n = a.size();
-  std::vector<float> i(n);
-  for (std::size_t k = 0; k < n; ++k)
-    i[k] = static_cast<float>(k);
-  std::vector<float> g = splines::spline_derivative(i, b);
-  for (std::size_t k = 0; k < n; ++k)
-    g[k] = static_cast<float>(double{a[k]} * double{g[k]});
-  return splines::spline_integral(i, g);
-}
-
-enum class Data { random, random_walk, quantized, jumps };
-
-struct Path {
-  std::vector<float> a, b;
-};
-
-// Samples of each kind: uniform values; a random walk, whose slopes wander over a wide range;
-// quantized values (whole numbers, eighths), whose sums and quotients fall on short binary
-// fractions and so near the half-way points between floats; and runs of 64 values near 1e30 or
-// near 1e-30, after whose jumps down a sweep started from a guess has not settled in its lead.
-Path sample(Data kind, std::size_t n, std::mt19937& gen) {
-  std::uniform_real_distribution<float> unit(0, 1);
-  Path p{std::vector<float>(n), std::vector<float>(n)};
-  float a = 1000, b = 1, scale = 1;
-  for (std::size_t k = 0; k < n; ++k) {
-    switch (kind) {
-      case Data::random:
-        p.a[k] = 50 + 4950 * unit(gen);
-        p.b[k] = 0.01F + 2 * unit(gen);
-        break;
-      case Data::random_walk:
-        p.a[k] = a += unit(gen) - 0.5F;
-        p.b[k] = b += unit(gen) - 0.5F;
-        break;
-      case Data::quantized:
-        p.a[k] = static_cast<float>(1 + gen() % 100);
-        p.b[k] = static_cast<float>(gen() % 17) / 8;
-        break;
-      case Data::jumps:
-        if (k % 64 == 0) scale = unit(gen) < 0.5F ? 1e30F : 1e-30F;
-        p.a[k] = 1 + unit(gen);
-        p.b[k] = scale * (1 + unit(gen));
-        break;
-    }
-  }
-  return p;
-}
-
-// path_integral runs unit-spaced kernels (a constant elimination, fused passes, products by a
-// reciprocal pivot, sweeps cut into blocks started from a guess); the general routines on the
-// explicit index must give the same bits at every length that shapes those kernels differently
-// (the table of the first rows, blocks too short to cut, blocks with a remainder) and on data
-// that take their slow paths: values outside the float range, which divide, and blocks whose
-// guess had not settled, which run again.
-TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
-  std::vector<std::size_t> sizes;
-  for (std::size_t n = 1; n <= 300; ++n)
-    sizes.push_back(n);
-  for (const std::size_t n : {1000U, 4099U, 65536U, 1000003U, 10000000U})
-    sizes.push_back(n);
-  struct Kind {
-    Data data;
-    const char* name;
-  };
-  for (const Kind kind : {Kind{Data::random, "random"}, Kind{Data::random_walk, "random walk"},
-                          Kind{Data::quantized, "quantized"}, Kind{Data::jumps, "jumps"}}) {
-    SCOPED_TRACE(kind.name);
-    std::mt19937 gen(20261222);
-    const unit_spline::SlowPaths before = unit_spline::slow_paths();
-    for (const std::size_t n : sizes) {
-      const Path p = sample(kind.data, n, gen);
-      const std::vector<float> general = path_integral_by_general_routines(p.a, p.b);
-      const std::vector<float> fast = path_integral(p.a, p.b);
-      ASSERT_EQ(fast.size(), n);
-      const auto [differ, _] =
-          std::mismatch(fast.begin(), fast.end(), general.begin(), [](float x, float y) {
-            return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
-          });
-      ASSERT_EQ(differ, fast.end())
-          << "N = " << n << ", first difference at " << differ - fast.begin();
-    }
-    const unit_spline::SlowPaths after = unit_spline::slow_paths();
-    if (kind.data == Data::jumps) {
-      EXPECT_GT(after.block_reruns, before.block_reruns);
-    } else {
-      EXPECT_EQ(after.block_reruns, before.block_reruns) << "the guesses should settle";
-    }
-  }
-}
-
-// The slopes alone, where a path integral can hide a fault: after a jump from 1e30 down to
-// 1e-30 the running sum is too large for a wrong tiny slope to reach its bits. Both kernel
-// results of a slope solve must be the bits of spline_derivative on the index.
-TEST(PathIntegral, UnitSpacedSlopeKernelsGiveTheBitsOfSplineDerivative) {
-  std::mt19937 gen(7);
-  for (const std::size_t n : {4U, 20U, 3100U, 65536U, 1000003U}) {
-    for (const Data kind : {Data::random, Data::jumps}) {
-      const Path p = sample(kind, n, gen);
-      std::vector<float> i(n);
-      for (std::size_t k = 0; k < n; ++k)
-        i[k] = static_cast<float>(k);
-      const std::vector<float> slopes = splines::spline_derivative(i, p.b);
-      std::vector<float> g(n);
-      for (std::size_t k = 0; k < n; ++k)
-        g[k] = static_cast<float>(double{p.a[k]} * double{slopes[k]});
-
-      std::vector<float> d(n), kernel_g(n);
-      unit_spline::forward_sweep(p.b, d);
-      unit_spline::back_substitution_times(d, p.a, kernel_g);
-      EXPECT_EQ(bit_patterns(kernel_g), bit_patterns(g)) << "N = " << n;
-      unit_spline::back_substitution_in_place(d, p.b);
-      EXPECT_EQ(bit_patterns(d), bit_patterns(slopes)) << "N = " << n;
-    }
-  }
-}
-
-// The blocked back substitution multiplies by the reciprocal of the pivot and divides only when
-// the product lies within a few units of a point half-way between two floats; a shorter one
-// divides at every step. Each quantized sample here (found by a search over seeds: about two
-// in a million samples qualify) holds a step at which the product rounds to another float than
-// the quotient, so the bits agree only if that step divides: one long enough for the blocked
-// sweeps, where the division is the exception, and one just too short for them.
-TEST(PathIntegral, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
-  const struct {
-    unsigned seed;
-    std::size_t n;
-    bool blocked;
-  } cases[] = {{235337, 3100, true}, {1892005, 3000, false}};
-  for (const auto& c : cases) {
-    std::mt19937 gen(c.seed);
-    const Path p = sample(Data::quantized, c.n, gen);
-    const unit_spline::SlowPaths before = unit_spline::slow_paths();
-    const std::vector<float> fast = path_integral(p.a, p.b);
-    if (c.blocked) {
-      EXPECT_GT(unit_spline::slow_paths().divisions, before.divisions);
-    }
-    EXPECT_EQ(bit_patterns(fast), bit_patterns(path_integral_by_general_routines(p.a, p.b)))
-        << "seed " << c.seed;
-    // The slopes of b too: a path integral can absorb a slope one bit off.
-    std::vector<float> i(c.n), d(c.n);
-    for (std::size_t k = 0; k < c.n; ++k)
-      i[k] = static_cast<float>(k);
-    unit_spline::forward_sweep(p.b, d);
-    unit_spline::back_substitution_in_place(d, p.b);
-    EXPECT_EQ(bit_patterns(d), bit_patterns(splines::spline_derivative(i, p.b)))
-        << "seed " << c.seed;
+// The kernels against the general routines on the longest paths: the generated oracle
+// (kernel_oracle_test.cpp) covers every length class on shorter ones; here ten million points,
+// on a random walk and on jumping data, whose blocks run again.
+TEST(PathIntegral, TenMillionPointsGiveTheBitsOfTheGeneralRoutines) {
+  for (const kernel_oracle::Kind kind :
+       {kernel_oracle::Kind::random_walk, kernel_oracle::Kind::jumps}) {
+    const kernel_oracle::Recipe r{10000000, kind, 20261222, 0, {}};
+    SCOPED_TRACE(kernel_oracle::describe(r));
+    const kernel_oracle::Path p = kernel_oracle::make_path(r);
+    std::size_t at = 0;
+    EXPECT_TRUE(kernel_oracle::same_bits(path_integral(p.a, p.b),
+                                         kernel_oracle::general_path_integral(p), at))
+        << "first difference at " << at;
   }
 }
 

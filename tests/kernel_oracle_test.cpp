@@ -1,0 +1,251 @@
+// The unit-spaced kernels and path_integral against the general routines on the explicit index,
+// bit for bit (kernel_oracle.hpp), over generated paths: every length class, a re-run forced in
+// every block of every blocked sweep, the division forced at every telling step, and specials at
+// every telling place. Built twice: against the library itself, and against a copy of the
+// kernels that counts its slow paths (STIRLING_COUNT_SLOW_PATHS), where each forced path is also
+// shown taken. KERNEL_ORACLE_SEED in the environment moves every seed, for longer hunts.
+
+#include "kernel_oracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "unit_spline.hpp"
+
+namespace {
+
+using kernel_oracle::describe;
+using kernel_oracle::first_blocked_n;
+using kernel_oracle::Kind;
+using kernel_oracle::make_path;
+using kernel_oracle::mismatches;
+using kernel_oracle::Path;
+using kernel_oracle::Recipe;
+using unit_spline::FixedRowSweep;
+using unit_spline::lanes;
+
+std::uint32_t seed_base() {
+  const char* text = std::getenv("KERNEL_ORACLE_SEED");
+  return text == nullptr ? 20261223U : static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
+}
+
+// Each seed of a run: the base moved by the case's own number.
+std::uint32_t seed(std::uint32_t k) {
+  return seed_base() + k * 7919U;
+}
+
+void expect_same_bits(const Recipe& r) {
+  SCOPED_TRACE(describe(r));
+  const Path p = make_path(r);
+  EXPECT_EQ(mismatches(p), "");
+}
+
+// The lengths that shape the kernels differently: every short length (the table of the first
+// rows, the end equations meeting it), the blocked threshold and every remainder of the blocks,
+// a change of the kept values' spacing, and a few long ones.
+std::vector<std::size_t> length_classes() {
+  std::vector<std::size_t> n;
+  for (std::size_t k = 1; k <= 300; ++k)
+    n.push_back(k);
+  for (std::size_t k = first_blocked_n - 3; k < first_blocked_n + lanes + 2; ++k)
+    n.push_back(k);
+  for (const std::size_t q : {first_blocked_n / unit_spline::kept + 1, std::size_t{100}}) {
+    for (const std::size_t k :
+         {q * unit_spline::kept - 1, q * unit_spline::kept, q * unit_spline::kept + 1})
+      n.push_back(k);
+  }
+  for (const std::size_t k : {4099U, 10007U, 65536U, 100003U})
+    n.push_back(k);
+  return n;
+}
+
+// On plain data the blocks' guesses settle, so that the blocked sweeps run each step once; on
+// jumping data some blocks run again.
+TEST(KernelOracle, EveryLengthClassOnEveryKindOfData) {
+  std::uint32_t k = 0;
+  for (const Kind kind :
+       {Kind::random, Kind::random_walk, Kind::quantized, Kind::jumps, Kind::wide}) {
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    unit_spline::reset_slow_paths();
+#endif
+    for (const std::size_t n : length_classes()) {
+      // Two seeds of every kind, one on the longest lengths.
+      const int seeds = n > 20000 ? 1 : 2;
+      for (int s = 0; s < seeds; ++s)
+        expect_same_bits({n, kind, seed(++k), 0, {}});
+    }
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    const std::size_t reruns = unit_spline::slow_paths().block_reruns;
+    if (kind == Kind::jumps) {
+      EXPECT_GT(reruns, 0U) << kernel_oracle::kind_name(kind);
+    } else if (kind != Kind::wide) {
+      EXPECT_EQ(reruns, 0U) << kernel_oracle::kind_name(kind) << ": the guesses should settle";
+    }
+#endif
+  }
+}
+
+#ifdef STIRLING_COUNT_SLOW_PATHS
+// The slow paths one kernel takes on its own.
+template <class F>
+unit_spline::SlowPaths slow_paths_of(F kernel) {
+  unit_spline::reset_slow_paths();
+  kernel();
+  return unit_spline::slow_paths();
+}
+
+// The slow paths of each back substitution of the swept d of b.
+struct BackPaths {
+  unit_spline::SlowPaths times, in_place, forward;
+};
+BackPaths slow_paths_of_b(const Path& p) {
+  const std::size_t n = p.b.size();
+  std::vector<float> d(n), g(n);
+  BackPaths paths;
+  paths.forward = slow_paths_of([&] { unit_spline::forward_sweep(p.b, d); });
+  std::vector<float> d_again = d;
+  paths.times = slow_paths_of([&] { unit_spline::back_substitution_times(d, p.a, g); });
+  paths.in_place = slow_paths_of([&] { unit_spline::back_substitution_in_place(d_again, p.b); });
+  return paths;
+}
+#endif
+
+// Lengths at which the lowest equation of block j of the back substitution, the first one a
+// re-run of back_substitution_in_place must find again, lies at the given offset from a kept
+// value of d: the search for its d then starts at that kept value, just after it, or a whole
+// spacing before.
+std::vector<std::size_t> kept_alignments(std::size_t j) {
+  std::vector<std::size_t> found;
+  for (const std::size_t offset : {0U, 1U, 2U}) {
+    for (std::size_t n = first_blocked_n; n < first_blocked_n + 8000; ++n) {
+      const FixedRowSweep g{n};
+      const std::size_t lo = g.back_equation(g.block_end(j) - 1);
+      const std::size_t spacing = g.kept_spacing();
+      const std::size_t want = offset == 2 ? spacing - 1 : offset;
+      if ((lo - 1) % spacing == want) {
+        found.push_back(n);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Values near 1e36 up to the lead of the chosen block and near 1e-30 after it (or the other way
+// round for the back substitution): the block's guess cannot settle, every other one does.
+TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
+  std::uint32_t k = 0;
+  for (std::size_t j = 1; j < lanes; ++j) {
+    std::vector<std::size_t> lengths = {first_blocked_n, first_blocked_n + lanes - 1, 20011};
+    for (const std::size_t n : kept_alignments(j))
+      lengths.push_back(n);
+    for (const std::size_t n : lengths) {
+      for (const Kind kind : {Kind::rerun_forward, Kind::rerun_back}) {
+        for (int s = 0; s < 2; ++s) {
+          const Recipe r{n, kind, seed(++k), j, {}};
+          SCOPED_TRACE(describe(r));
+          const Path p = make_path(r);
+          EXPECT_EQ(mismatches(p), "");
+#ifdef STIRLING_COUNT_SLOW_PATHS
+          const BackPaths paths = slow_paths_of_b(p);
+          const unsigned block = 1U << j;
+          if (kind == Kind::rerun_forward) {
+            EXPECT_EQ(paths.forward.rerun_blocks, block);
+            EXPECT_EQ(paths.times.rerun_blocks, 0U);
+          } else {
+            EXPECT_EQ(paths.forward.rerun_blocks, 0U);
+            EXPECT_EQ(paths.times.rerun_blocks, block);
+            EXPECT_EQ(paths.in_place.rerun_blocks, block);
+          }
+#endif
+        }
+      }
+    }
+  }
+}
+
+// b = 2^-125 (k - k0)^2: the product by the reciprocal pivot leaves the normal float range at
+// equation k0 alone, and that step must divide. k0 runs over each block's first and last step
+// and its guess's start, in both directions, and the ends of the fixed rows.
+TEST(KernelOracle, DivisionForcedAtEveryTellingStep) {
+  std::uint32_t k = 0;
+  for (const std::size_t n : {first_blocked_n, first_blocked_n + lanes - 1, std::size_t{9001}}) {
+    for (const std::size_t k0 : kernel_oracle::telling_places(n)) {
+      const Recipe r{n, Kind::fallback, seed(++k), k0, {}};
+      SCOPED_TRACE(describe(r));
+      const Path p = make_path(r);
+      EXPECT_EQ(mismatches(p), "");
+#ifdef STIRLING_COUNT_SLOW_PATHS
+      const BackPaths paths = slow_paths_of_b(p);
+      if (k0 >= unit_spline::steady && k0 <= n - 2) {
+        // The fixed rows of the blocked sweep: equation k0 divides, and no other.
+        for (const auto& taken : {paths.times, paths.in_place}) {
+          EXPECT_GE(taken.divisions, 1U);
+          EXPECT_EQ(taken.lowest_division, k0);
+          EXPECT_EQ(taken.highest_division, k0);
+          EXPECT_EQ(taken.rerun_blocks, 0U);
+        }
+      }
+#endif
+    }
+  }
+}
+
+// The product by the reciprocal pivot divides when it lies within a few units of a point
+// half-way between two floats. Each quantized sample here (found by a search over seeds: about
+// two in a million samples qualify) holds a step at which the product rounds to another float
+// than the quotient, so the bits agree only if that step divides: one long enough for the
+// blocked sweeps, where the division is the exception, and one just too short for them.
+TEST(KernelOracle, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
+  for (const Recipe& r : {Recipe{3100, Kind::quantized, 235337, 0, {}},
+                          Recipe{3000, Kind::quantized, 1892005, 0, {}}}) {
+    SCOPED_TRACE(describe(r));
+    const Path p = make_path(r);
+    EXPECT_EQ(mismatches(p), "");
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    const BackPaths paths = slow_paths_of_b(p);
+    if (FixedRowSweep{r.n}.blocked()) {
+      EXPECT_GE(paths.in_place.divisions, 1U);
+    } else {
+      EXPECT_EQ(paths.in_place.divisions, 0U) << "a short sweep always divides";
+    }
+#endif
+  }
+}
+
+// Every special value alone at every telling place, in a and in b, on short, unblocked and
+// blocked paths.
+TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
+  std::uint32_t k = 0;
+  for (const std::size_t n :
+       {std::size_t{4}, std::size_t{5}, std::size_t{7}, unit_spline::steady + 1,
+        unit_spline::steady + 2, unit_spline::steady + 3, std::size_t{300}, first_blocked_n + 3}) {
+    for (const std::size_t at : kernel_oracle::telling_places(n)) {
+      for (const float value : kernel_oracle::special_values) {
+        for (const bool in_a : {false, true})
+          expect_same_bits({n, Kind::random, seed(++k), 0, {{in_a, at, value}}});
+      }
+    }
+  }
+}
+
+// Recipes decoded from random bytes, as the fuzz target decodes its input: every length class,
+// kind, place and up to eight specials at once.
+TEST(KernelOracle, DecodedRecipes) {
+  for (std::uint32_t k = 0; k < 300; ++k) {
+    std::mt19937 gen(seed(k));
+    std::vector<std::uint8_t> bytes(9 + 3 * (k % 9));
+    for (std::uint8_t& b : bytes)
+      b = static_cast<std::uint8_t>(gen());
+    const Recipe r = kernel_oracle::decode(bytes);
+    SCOPED_TRACE("bytes from seed " + std::to_string(seed(k)));
+    expect_same_bits(r);
+  }
+}
+
+}  // namespace
