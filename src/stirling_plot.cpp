@@ -148,9 +148,18 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
   page.polyline(as_read, as_read_line, "pv-loop");
   for (const Point& q : as_read)
     page.circle(q, 2.6, as_read_marker);
-  // The direction of traversal: arrowheads halfway along a few segments.
-  const std::size_t every = std::max<std::size_t>(1, as_read.size() / 6);
-  for (std::size_t k = every / 2; k + 1 < as_read.size(); k += every) {
+  // The direction of traversal: arrowheads halfway along a few of the segments that can be
+  // seen (half a unit of the page or longer), evenly among them, so that states repeated
+  // where an arrowhead would stand do not leave a moving loop without one.
+  std::vector<std::size_t> visible;
+  for (std::size_t k = 0; k + 1 < as_read.size(); ++k) {
+    if (std::hypot(as_read[k + 1].x - as_read[k].x, as_read[k + 1].y - as_read[k].y) >= 0.5) {
+      visible.push_back(k);
+    }
+  }
+  const std::size_t every = std::max<std::size_t>(1, (visible.size() + 1) / 6);
+  for (std::size_t j = every / 2; j < visible.size(); j += every) {
+    const std::size_t k = visible[j];
     const Point mid{(as_read[k].x + as_read[k + 1].x) / 2, (as_read[k].y + as_read[k + 1].y) / 2};
     page.arrowhead(as_read[k], mid, 13, direction_colour);
   }

@@ -142,7 +142,8 @@ float run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, float
 // but the first starts `lead` steps early from the guess 0: the steps of the fixed rows shrink
 // a difference in the carried value by about 0.27 each, so after the lead the guess has nearly
 // always become the true carried value to the bit (the lead is long enough for a value 1e-7
-// to fall below the float range, where right-hand sides of 0 leave both to shrink alike). Why no bit changes: a block's values are a
+// to fall below the float range, where right-hand sides of 0 leave both to shrink alike).
+// Why no bit changes: a block's values are a
 // function of the value carried into it alone, so a block is kept only when the value it
 // started from equals, bit for bit, the value the block before it carried out, and is run again
 // from that value otherwise. The sweep's step reads only what its store never writes, or what

@@ -150,8 +150,11 @@ TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 1; n <= 300; ++n)
     sizes.push_back(n);
-  for (const std::size_t n : {1000U, 4099U, 65536U, 1000003U, 10000000U})
+  for (const std::size_t n : {1000U, 4099U, 65536U, 1000003U})
     sizes.push_back(n);
+  if (testing_support::longest_oracle_path > sizes.back()) {
+    sizes.push_back(testing_support::longest_oracle_path);
+  }
   struct Kind {
     Data data;
     const char* name;

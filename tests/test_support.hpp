@@ -41,6 +41,23 @@ inline std::string read_file(const std::filesystem::path& file) {
 // units: k ulp of a magnitude m is k * float_ulp * m.
 inline constexpr double float_ulp = std::numeric_limits<float>::epsilon();
 
+// The longest path the kernels are checked on against the general routines. 10^6 + 3 already
+// runs every block shape of the blocked sweeps, a remainder too; 10^7 adds a length where the
+// blocks are long, which the plain build runs in a second or two but the sanitizers slow some
+// twentyfold, so a sanitized build (STIRLING_SANITIZED_BUILD) stops at 10^6 + 3.
+#if STIRLING_SANITIZED_BUILD
+inline constexpr std::size_t longest_oracle_path = 1000003;
+#else
+inline constexpr std::size_t longest_oracle_path = 10000000;
+#endif
+
+// Whether a tool CMake looked for is there to run: find_program leaves its path, or a name
+// ending in -NOTFOUND, and the tool may have gone since. A test that needs a missing tool skips
+// with the package that brings it.
+inline bool tool_found(const std::string& path) {
+  return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
 // Writes text to file byte for byte (no line-end translation).
 inline void write_file(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary);
