@@ -37,21 +37,38 @@ std::string id_attribute(std::string_view id) {
   return s;
 }
 
-// A bound on the width of a text of digits, signs and exponents set in a common sans-serif
-// face (the advances of DejaVu Sans, the face a Debian system draws sans-serif with, rounded
-// up): digits and 'e' 0.64 of the size, '+' 0.84, '-' 0.37, '.' 0.32, any other 0.7.
-double width_bound(std::string_view s, double size) {
-  double em = 0;
-  for (const char c : s)
-    em += c == '+'                                                    ? 0.84
-          : c == '-'                                                  ? 0.37
-          : c == '.'                                                  ? 0.32
-          : (c == 'e' || std::isdigit(static_cast<unsigned char>(c))) ? 0.64
-                                                                      : 0.7;
-  return em * size;
+// The advance of a character as a fraction of the size: those of DejaVu Sans, the face a Debian
+// system draws sans-serif with, rounded up; at most 0.7 for a character not named, but the
+// widest letters and any character beyond ASCII 1.
+double advance_bound(unsigned char c) {
+  if (std::isdigit(c) || c == 'e') return 0.64;
+  switch (c) {
+    case '+':
+      return 0.84;
+    case '-':
+      return 0.37;
+    case '.':
+      return 0.32;
+    case 'M':
+    case 'W':
+    case 'm':
+    case 'w':
+      return 1;
+    default:
+      return c >= 0x80 ? 1 : 0.7;
+  }
 }
 
 }  // namespace
+
+double text_width_bound(std::string_view s, double size) {
+  double em = 0;
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) != 0x80) em += advance_bound(c);  // a UTF-8 continuation byte adds nothing
+  }
+  return em * size;
+}
 
 Ticks round_ticks(double low, double high, int target) {
   if (!std::isfinite(low) || !std::isfinite(high)) {
@@ -183,7 +200,7 @@ void Page::axes(const Frame& frame, std::string_view x_label, std::string_view y
     line({frame.left, y}, {right, y}, grid_style);
     line({frame.left - 5, y}, {frame.left, y}, frame_style);
     text({frame.left - 8, y + 4}, label, {.anchor = Anchor::end});
-    widest = std::max(widest, width_bound(label, 12));
+    widest = std::max(widest, text_width_bound(label, 12));
   }
   rectangle({frame.left, frame.top}, frame.width, frame.height, frame_style);
   constexpr double axis_label_size = 13;

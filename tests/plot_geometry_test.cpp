@@ -552,32 +552,96 @@ Extent extent_of(const Element& e) {
   return {x - 0.8 * size, x + 0.25 * size, y - (length - before), y + before};
 }
 
-// Every text stays on the page, and the title of each vertical axis clear of its tick labels.
-void expect_texts_placed(const Picture& pic) {
+bool overlap(const Extent& a, const Extent& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+bool inside(const Extent& a, const Panel& f) {
+  return a.x0 >= f.left && a.x1 <= f.right() && a.y0 >= f.top && a.y1 <= f.bottom();
+}
+
+// The legend box hides what lies under it: it stands in the corner of the p-v frame, at the
+// insets it has, where it covers the fewest vertices of the two loops. Returns its extent.
+Extent expect_legend_placed(const Picture& pic, bool& covers_a_state) {
+  const Element* box = nullptr;
   for (const Element& e : pic.elements) {
-    if (e.name != "text") continue;
-    const Extent a = extent_of(e);
-    EXPECT_TRUE(a.x0 >= 0 && a.x1 <= pic.width && a.y0 >= 0 && a.y1 <= pic.height)
-        << "\"" << e.text << "\" spans " << a.x0 << ".." << a.x1 << " by " << a.y0 << ".." << a.y1;
+    if (e.name == "rect" && e.at("stroke") == "#bbb") box = &e;
   }
-  for (const Panel* panel : {&pic.pv, &pic.scan}) {
-    const Element* title = nullptr;
-    for (const Element& e : pic.elements) {
-      if (e.name == "text" && !e.at("transform").empty() && e.number("x") < panel->left &&
-          e.number("x") > panel->left - 120) {
-        title = &e;
-      }
+  if (box == nullptr) {
+    ADD_FAILURE() << "no legend";
+    return {};
+  }
+  const double x = box->number("x"), y = box->number("y"), w = box->number("width"),
+               h = box->number("height");
+  const Panel& f = pic.pv;
+  const Extent legend{x, x + w, y, y + h};
+  EXPECT_TRUE(inside(legend, f)) << "the legend leaves its frame";
+  const double inset_x = std::min(x - f.left, f.right() - x - w);
+  const double inset_y = std::min(y - f.top, f.bottom() - y - h);
+  std::vector<std::pair<double, double>> states;
+  for (const char* id : {"pv-loop", "best-loop"}) {
+    if (const Element* loop = pic.by_id(id)) {
+      const auto xy = points_of(loop->at("points"));
+      states.insert(states.end(), xy.begin(), xy.end());
     }
-    ASSERT_NE(title, nullptr) << "a vertical axis without a title";
-    const Extent t = extent_of(*title);
-    for (const Element& e : pic.elements) {
-      if (e.name != "text" || e.at("text-anchor") != "end" || e.number("x") >= panel->left ||
-          e.number("x") < panel->left - 20) {
+  }
+  // The vertices under a box at (cx, cy), counting those on its edge (to the printing of the
+  // coordinates) only when `edges` is set.
+  const auto covered = [&](double cx, double cy, bool edges) {
+    const double margin = edges ? page_tolerance : -page_tolerance;
+    return std::count_if(states.begin(), states.end(), [&](const auto& q) {
+      return q.first >= cx - margin && q.first <= cx + w + margin && q.second >= cy - margin &&
+             q.second <= cy + h + margin;
+    });
+  };
+  const double left = f.left + inset_x, right = f.right() - inset_x - w;
+  const double top = f.top + inset_y, bottom = f.bottom() - inset_y - h;
+  for (const auto& [cx, cy] : {std::pair{right, top}, std::pair{left, top},
+                               std::pair{right, bottom}, std::pair{left, bottom}}) {
+    EXPECT_LE(covered(x, y, false), covered(cx, cy, true))
+        << "the corner at " << cx << "," << cy << " hides fewer states";
+  }
+  covers_a_state = covered(x, y, false) > 0;
+  return legend;
+}
+
+// Every text stays on the page and clear of every other text; the label of the best shift
+// stays inside its frame, and that of state 1 inside its frame and clear of the legend, unless
+// the legend cannot help covering states (the label then keeps to the first state's upper right).
+void expect_texts_placed(const Picture& pic) {
+  bool crowded = false;
+  const Extent legend = expect_legend_placed(pic, crowded);
+  std::vector<const Element*> texts;
+  for (const Element& e : pic.elements) {
+    if (e.name == "text") texts.push_back(&e);
+  }
+  for (const Element* e : texts) {
+    const Extent a = extent_of(*e);
+    EXPECT_TRUE(a.x0 >= 0 && a.x1 <= pic.width && a.y0 >= 0 && a.y1 <= pic.height)
+        << "\"" << e->text << "\" spans " << a.x0 << ".." << a.x1 << " by " << a.y0 << ".." << a.y1;
+    if (e->text == "state 1" && !crowded) {
+      EXPECT_TRUE(inside(a, pic.pv) && !overlap(a, legend))
+          << "the label of state 1 leaves its frame or lies under the legend";
+    }
+  }
+  const auto in_legend = [](const Element* e) {
+    return e->text == "as read" || e->text.starts_with("shifted by");
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+      const Element *a = texts[i], *b = texts[j];
+      if (crowded &&
+          ((a->text == "state 1" && in_legend(b)) || (b->text == "state 1" && in_legend(a)))) {
         continue;
       }
-      EXPECT_LT(t.x1, extent_of(e).x0)
-          << "the axis title \"" << title->text << "\" runs into the tick label " << e.text;
+      EXPECT_FALSE(overlap(extent_of(*a), extent_of(*b)))
+          << "\"" << a->text << "\" runs into \"" << b->text << "\"";
     }
+  }
+  if (const Element* best = pic.by_id("best-label")) {
+    const Extent a = extent_of(*best);
+    EXPECT_TRUE(inside(a, pic.scan)) << "the label of the best shift leaves its frame: " << a.x0
+                                     << ".." << a.x1 << " by " << a.y0 << ".." << a.y1;
   }
 }
 
@@ -883,14 +947,15 @@ Cycle generate(Kind kind, std::mt19937& gen) {
   return c;
 }
 
-// Many cycles of every kind. The seed is new each run, printed on failure, and taken from
-// STIRLING_TEST_SEED when that is set, to run a failure again.
+// Many cycles of every kind (88 a run; a sanitized build runs 33). The seed is new each run,
+// printed on failure, and taken from STIRLING_TEST_SEED when that is set, to run a failure again.
 TEST(PlotGeometry, OfGeneratedCyclesDegenerateOnesIncluded) {
   const char* given = std::getenv("STIRLING_TEST_SEED");
   const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
                                          : std::random_device{}();
   std::mt19937 gen(seed);
-  constexpr int per_kind = 8;
+  // Each cycle runs both programs, whose start the sanitizers slow some tenfold.
+  constexpr int per_kind = testing_support::sanitized_build ? 3 : 8;
   for (int round = 0; round < per_kind; ++round) {
     for (int k = 0; k < static_cast<int>(Kind::count); ++k) {
       const Kind kind = static_cast<Kind>(k);
