@@ -4,7 +4,8 @@
 // labels; every vertex and marker lies in its frame and maps back, through the ticks alone, to
 // the (v, p) or (n, W) it shows; the dashed loop is the best shift's cycle, the marked shift the
 // largest finite work; each arrowhead points the way the cycle runs; every text stays on the
-// page; and the notice of what is left out counts it.
+// page and clear of the others, the legend where it hides the fewest states; and the notice of
+// what is left out counts it.
 //
 // The picture is read by a parser of this file (and checked by xmllint where it is installed).
 // What the picture should show is computed apart from the picture's code: the states straight
@@ -13,15 +14,15 @@
 // figures of the scan from the report of the stirling program run on the same table.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iomanip>
-#include <limits>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <regex>
@@ -809,13 +810,19 @@ TEST(PlotGeometry, OfTheExampleAndEveryGoldenTable) {
   }
 }
 
+// The seed of a generated run: new each run, or STIRLING_TEST_SEED when that is set, to run a
+// failure again (every failure prints it).
+unsigned test_seed() {
+  const char* given = std::getenv("STIRLING_TEST_SEED");
+  return given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                          : std::random_device{}();
+}
+
 // The ticks of generated ranges, of every magnitude a float can hold and widths from just over a
 // millionth of their size (below it a range is drawn as a single value) to many times it, some
 // across zero: each label reads back as its tick, so that no two ticks read alike.
 TEST(PlotGeometry, TickLabelsReadBackAsTheirTicks) {
-  const char* given = std::getenv("STIRLING_TEST_SEED");
-  const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                                         : std::random_device{}();
+  const unsigned seed = test_seed();
   SCOPED_TRACE(testing::Message() << "STIRLING_TEST_SEED=" << seed);
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -863,7 +870,7 @@ enum class Kind {
   constant_volume,    // one density
   one_state,          // a single state repeated
   zero_density,       // a smooth loop with zero densities: states and every shift left out
-  not_a_number,       // a smooth loop with NaN or infinite temperatures
+  not_a_number,       // a smooth loop with a NaN or an infinity among its values
   backwards,          // a smooth loop run the other way: negative work
   ties,               // four distinct states, so the scan repeats every four shifts
   quantized,          // values on a coarse grid, with repeated neighbours
@@ -889,10 +896,10 @@ Cycle generate(Kind kind, std::mt19937& gen) {
   const int distinct = kind == Kind::ties ? 4 : integer(3, 99);
   const double t0 = uniform(300, 700) * t_scale, t1 = uniform(0.05, 0.5) * t0;
   const double r0 = uniform(1, 10) * rho_scale, r1 = uniform(0.05, 0.6) * r0;
-  const double phase = uniform(0, 2 * M_PI);
+  const double phase = uniform(0, 2 * std::numbers::pi);
   Cycle c;
   for (int k = 0; k < distinct; ++k) {
-    const double theta = 2 * M_PI * k / distinct;
+    const double theta = 2 * std::numbers::pi * k / distinct;
     double t = t0 + t1 * std::cos(theta + phase), rho = r0 + r1 * std::sin(theta);
     switch (kind) {
       case Kind::noisy:
@@ -947,12 +954,9 @@ Cycle generate(Kind kind, std::mt19937& gen) {
   return c;
 }
 
-// Many cycles of every kind (88 a run; a sanitized build runs 33). The seed is new each run,
-// printed on failure, and taken from STIRLING_TEST_SEED when that is set, to run a failure again.
+// Many cycles of every kind (88 a run; a sanitized build runs 33), the seed printed on failure.
 TEST(PlotGeometry, OfGeneratedCyclesDegenerateOnesIncluded) {
-  const char* given = std::getenv("STIRLING_TEST_SEED");
-  const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                                         : std::random_device{}();
+  const unsigned seed = test_seed();
   std::mt19937 gen(seed);
   // Each cycle runs both programs, whose start the sanitizers slow some tenfold.
   constexpr int per_kind = testing_support::sanitized_build ? 3 : 8;
