@@ -646,14 +646,11 @@ void expect_texts_placed(const Picture& pic) {
   }
 }
 
-// The range of the finite values given.
-struct Range {
-  double lo = INFINITY, hi = -INFINITY;
-  void add(double x) {
-    if (!std::isfinite(x)) return;
-    lo = std::min(lo, x);
-    hi = std::max(hi, x);
-  }
+// The data an axis shows: its finite values, least and greatest (lo > hi when there are none).
+struct AxisData {
+  std::vector<double> values;
+  double lo() const { return values.empty() ? 1 : *std::min_element(values.begin(), values.end()); }
+  double hi() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
 
 bool finite(float a, float b) {
@@ -681,9 +678,9 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
   // The best shift: the largest finite work of the report, the first of equals.
   std::optional<Study::Shift> best;
   std::size_t shifts_out = 0;
-  Range w_range;
+  AxisData w_axis;
   for (const Study::Shift& shift : s.scan) {
-    w_range.add(shift.w);
+    if (std::isfinite(shift.w)) w_axis.values.push_back(shift.w);
     if (!std::isfinite(shift.w)) ++shifts_out;
     if (std::isfinite(shift.w) && (!best || shift.w > best->w)) best = shift;
   }
@@ -695,7 +692,7 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
   }
 
   // The p-v panel: the finite states as read and, dashed, the best shift's cycle.
-  Range v_range, p_range;
+  AxisData v_axis, p_axis;
   std::vector<DataPoint> as_read, shifted_loop;
   std::size_t states_out = 0;
   for (std::size_t k = 0; k < nrow; ++k) {
@@ -704,17 +701,17 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
       continue;
     }
     as_read.push_back({v[k], p[k]});
-    v_range.add(v[k]);
-    p_range.add(p[k]);
+    v_axis.values.push_back(v[k]);
+    p_axis.values.push_back(p[k]);
     if (best && std::isfinite(p_best[k])) {
       shifted_loop.push_back({v[k], p_best[k]});
-      p_range.add(p_best[k]);
+      p_axis.values.push_back(p_best[k]);
     }
   }
   {
     SCOPED_TRACE("the p-v panel");
-    expect_axis(pic.pv.x, pic.pv.left, pic.pv.right(), v_range.lo, v_range.hi, "v axis");
-    expect_axis(pic.pv.y, pic.pv.bottom(), pic.pv.top, p_range.lo, p_range.hi, "p axis");
+    expect_axis(pic.pv.x, pic.pv.left, pic.pv.right(), v_axis.lo(), v_axis.hi(), "v axis");
+    expect_axis(pic.pv.y, pic.pv.bottom(), pic.pv.top, p_axis.lo(), p_axis.hi(), "p axis");
     if (testing::Test::HasFatalFailure()) return;
     expect_curve(pic, pic.pv, "pv-loop", as_read);
     if (best) {
@@ -729,13 +726,13 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
   {
     SCOPED_TRACE("the scan panel");
     std::vector<DataPoint> curve;
-    Range n_range;
+    AxisData n_axis;
     for (const Study::Shift& shift : s.scan) {
-      n_range.add(shift.n);
+      n_axis.values.push_back(shift.n);
       if (std::isfinite(shift.w)) curve.push_back({double(shift.n), shift.w});
     }
-    expect_axis(pic.scan.x, pic.scan.left, pic.scan.right(), n_range.lo, n_range.hi, "n axis");
-    expect_axis(pic.scan.y, pic.scan.bottom(), pic.scan.top, w_range.lo, w_range.hi, "W axis");
+    expect_axis(pic.scan.x, pic.scan.left, pic.scan.right(), n_axis.lo(), n_axis.hi(), "n axis");
+    expect_axis(pic.scan.y, pic.scan.bottom(), pic.scan.top, w_axis.lo(), w_axis.hi(), "W axis");
     if (testing::Test::HasFatalFailure()) return;
     for (const Tick& tick : pic.scan.x) {
       EXPECT_EQ(tick.value, std::round(tick.value)) << "a shift is a whole number of states";
