@@ -203,8 +203,8 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
                                       {best_line, "shifted by n = " + std::to_string(d.best->n)}})
                             : legend(page, frame, states, {{as_read_line, "as read"}});
   if (as_read.empty()) return;
-  // The first state's label: above and right of it, or else below, left, or both, whichever
-  // first stays inside the frame and clear of the legend.
+  // The first state's label: to the upper right of it, or else the lower right, the upper left
+  // or the lower left, the first that stays inside the frame and clear of the legend.
   const Point first = as_read.front();
   const double width = svg_plot::text_width_bound("state 1", note.size);
   const double rise = 0.8 * note.size, descent = 0.25 * note.size;
