@@ -7,8 +7,10 @@ FUZZ_SECONDS ?= 60
 WERROR ?= OFF
 # Debian's python3, which has python3-scipy, for the side-by-side benchmark.
 SCIPY_PYTHON ?= /usr/bin/python3
+# CTest runs this many tests at once: one for each processor.
+TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all configure build run plot test test-sanitize fuzz bench callgrind clean
+.PHONY: all configure build run plot test test-sanitize format-check fuzz bench callgrind clean
 
 all: build
 
@@ -33,7 +35,7 @@ plot: configure
 test: build
 	@test -x $(BUILD)/tests/stirling_tests || \
 	  { echo "make test needs GoogleTest (Debian: libgtest-dev)"; exit 1; }
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 test-sanitize:
@@ -41,7 +43,19 @@ test-sanitize:
 	  -DSTIRLING_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_BUILD) --parallel
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(TEST_JOBS)
+
+# Every C and C++ source of the repository laid out as .clang-format says; a file that is not
+# fails the target and clang-format names the lines. Outside a git checkout, the source folders.
+FORMAT_SOURCES = $(shell git ls-files --cached --others --exclude-standard \
+  '*.c' '*.h' '*.cpp' '*.hpp' 2>/dev/null || \
+  find src tests bench fuzz -name '*.[ch]' -o -name '*.[ch]pp')
+format-check:
+	@command -v clang-format >/dev/null || \
+	  { echo "make format-check needs clang-format (Debian: clang-format)"; exit 1; }
+	@clang-format --dry-run -Werror $(FORMAT_SOURCES) && \
+	  echo "$(words $(FORMAT_SOURCES)) sources follow .clang-format"
+
 
 # The table reader, then the path integral against the general routines, under libFuzzer for
 # FUZZ_SECONDS each, from the committed seeds of each (fuzz/seeds/<target>); what they find is

@@ -23,6 +23,10 @@ Ticks round_ticks(double low, double high, int target = 6);
 // A tick value as a label, with as many decimals as the step needs (and never "-0").
 std::string tick_label(double value, double step);
 
+// A bound on the width of a text set at the given size in a common sans-serif face: what a
+// layout reserves for a label.
+double text_width_bound(std::string_view s, double size);
+
 struct Point {
   double x = 0, y = 0;
 };

@@ -88,12 +88,13 @@ TEST(PathIntegral, SingleSampleAndLengthCheck) {
 }
 
 // The kernels against the general routines on the longest paths: the generated oracle
-// (kernel_oracle_test.cpp) covers every length class on shorter ones; here ten million points,
-// on a random walk and on jumping data, whose blocks run again.
+// (kernel_oracle_test.cpp) covers every length class on shorter ones; here ten million points
+// (a million and three under the sanitizers, which covers every block shape), on a random walk
+// and on jumping data, whose blocks run again.
 TEST(PathIntegral, TenMillionPointsGiveTheBitsOfTheGeneralRoutines) {
   for (const kernel_oracle::Kind kind :
        {kernel_oracle::Kind::random_walk, kernel_oracle::Kind::jumps}) {
-    const kernel_oracle::Recipe r{10000000, kind, 20261222, 0, {}};
+    const kernel_oracle::Recipe r{testing_support::longest_oracle_path, kind, 20261222, 0, {}};
     SCOPED_TRACE(kernel_oracle::describe(r));
     const kernel_oracle::Path p = kernel_oracle::make_path(r);
     std::size_t at = 0;

@@ -280,6 +280,9 @@ class PlotProgram : public ::testing::Test {
 };
 
 TEST_F(PlotProgram, DrawsTheExampleAsAValidPicture) {
+  if (!testing_support::tool_found(XMLLINT)) {
+    GTEST_SKIP() << "xmllint is needed (Debian package libxml2-utils)";
+  }
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   const Outcome r = plot();
   EXPECT_EQ(r.status, 0);
@@ -287,10 +290,6 @@ TEST_F(PlotProgram, DrawsTheExampleAsAValidPicture) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(folder_listing(dir_.path()),
             (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
-
-  const std::string xmllint = XMLLINT;
-  ASSERT_FALSE(xmllint.empty() || xmllint.find("NOTFOUND") != std::string::npos)
-      << "xmllint is needed (Debian package libxml2-utils)";
   EXPECT_TRUE(xml_parses(svg_file()));
 
   const std::string svg = read_file(svg_file());
@@ -829,13 +828,19 @@ TEST_F(PlotProgram, NonFiniteFiguresAreLeftOutAndSaidSo) {
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
   EXPECT_EQ(svg.find("best-shift"), std::string::npos);
-  EXPECT_TRUE(xml_parses(svg_file()));
+  if (testing_support::tool_found(XMLLINT)) {
+    EXPECT_TRUE(xml_parses(svg_file()));  // the rest needs no parser: it runs without xmllint
+  }
 }
 
 TEST_F(PlotProgram, ARealRendererDrawsTheLoopInTheLeftPanel) {
   const std::string renderer = RSVG_CONVERT;
-  ASSERT_FALSE(renderer.empty() || renderer.find("NOTFOUND") != std::string::npos)
-      << "rsvg-convert is needed (Debian package librsvg2-bin)";
+  if (!testing_support::tool_found(renderer)) {
+    GTEST_SKIP() << "rsvg-convert is needed (Debian package librsvg2-bin)";
+  }
+#if !STIRLING_TEST_PNG
+  GTEST_SKIP() << "libpng is needed (Debian package libpng-dev)";
+#endif
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   ASSERT_EQ(plot().status, 0);
   const fs::path png = dir_.path() / "stirling.png";

@@ -44,6 +44,26 @@ inline std::string read_file(const std::filesystem::path& file) {
 // units: k ulp of a magnitude m is k * float_ulp * m.
 inline constexpr double float_ulp = std::numeric_limits<float>::epsilon();
 
+// Whether the suite is built with the sanitizers (STIRLING_SANITIZE defines
+// STIRLING_SANITIZED_BUILD), which slow the arithmetic some twentyfold and every start of a
+// program some tenfold: the longest generated runs are sized by it.
+#if STIRLING_SANITIZED_BUILD
+inline constexpr bool sanitized_build = true;
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+// The longest path the kernels are checked on against the general routines: 10^6 + 3 already
+// runs every block shape of the blocked sweeps, a remainder too; 10^7 adds blocks ten times as
+// long, a second or two in a plain build and most of the sanitized suite's time.
+inline constexpr std::size_t longest_oracle_path = sanitized_build ? 1000003 : 10000000;
+
+// Whether a tool CMake looked for is there to run: find_program leaves its path, or a name
+// ending in -NOTFOUND, and the tool may have gone since. A test that needs a missing tool skips
+// with the package that brings it.
+inline bool tool_found(const std::string& path) {
+  return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
 // Writes text to file byte for byte (no line-end translation).
 inline void write_file(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary);

@@ -43,7 +43,8 @@ if [ -z "$wine" ]; then
   exit 0
 fi
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-command -v xmllint >/dev/null || { echo "xmllint is needed (Debian: libxml2-utils)" >&2; exit 1; }
+xmllint=$(command -v xmllint || true)
+[ -n "$xmllint" ] || echo "The XML checks of the pictures are skipped: no xmllint (Debian: libxml2-utils)"
 
 if [ -n "$linux_build" ]; then
   for exe in "$linux_build/stirling" "$linux_build/stirling-plot"; do
@@ -184,7 +185,9 @@ for dat in "$root/examples/stirling.dat" "$root"/tests/golden/*.dat; do
   check "$name picture: the folder holds the input and the picture alone" \
     [ "$(listing "$dir")" = "stirling.dat stirling.svg " ]
   check "$name picture: the old picture is replaced" [ "$(cat "$dir/stirling.svg")" != "$old_picture" ]
-  check "$name picture: xmllint parses it" xmllint --noout --nonet "$dir/stirling.svg"
+  if [ -n "$xmllint" ]; then
+    check "$name picture: xmllint parses it" "$xmllint" --noout --nonet "$dir/stirling.svg"
+  fi
   if [ -n "$linux_build" ]; then
     lin=$(new_dir)
     cp "$dat" "$lin/stirling.dat"
