@@ -63,11 +63,11 @@ inline constexpr int written_unconfirmed = 2;
 
 // Runs a program on its arguments: --help or -h prints program.usage and --version prints the
 // name and version, either with nothing read or written else; any other argument, and every
-// argument after "--", is ignored after one line on standard error. Otherwise reads the cycle from stirling.dat in the working
-// directory, computes its figures, writes the notices about them to standard error, runs study
-// on the states read and their figures, and writes what it returns to standard output. A write
-// beyond the file-size limit fails with "File too large" instead of ending the run.
-// Returns the exit status, after one line on standard error for any but 0:
+// argument after "--", is ignored after one line on standard error. Otherwise reads the cycle from
+// stirling.dat in the working directory, computes its figures, writes the notices about them to
+// standard error, runs study on the states read and their figures, and writes what it returns to
+// standard output. A write beyond the file-size limit fails with "File too large" instead of ending
+// the run. Returns the exit status, after one line on standard error for any but 0:
 // - 0 when everything was written;
 // - 1 when the file cannot be opened, holds too few states, memory runs out, study throws, or the
 //   report, the help text or the version cannot be written;
