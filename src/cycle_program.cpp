@@ -13,8 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include <stirling/read_table.hpp>
+
 #include "cycle.hpp"
-#include "read_table.hpp"
 
 namespace cycle_program {
 
@@ -89,7 +90,8 @@ std::string state_fault(float t, float rho) {
 States read_cycle(const std::string& filename) {
   constexpr int mcol = 2;
   std::vector<float> table(mcol * capacity);
-  const table_reader::TableRead read = table_reader::read_table(filename, table, mcol, capacity);
+  const stirling::table_reader::TableRead read =
+      stirling::table_reader::read_table(filename, table, mcol, capacity);
   const std::string where =
       read.stop_line == 0 ? "" : "line " + std::to_string(read.stop_line) + ": " + read.stop_reason;
   if (read.nrow < minimum_states) {

@@ -1,9 +1,9 @@
-#include "eqn_of_state_air.hpp"
-
 #include <cstddef>
 #include <stdexcept>
 
-namespace equation_of_state {
+#include <stirling/eqn_of_state_air.hpp>
+
+namespace stirling::equation_of_state {
 
 std::vector<float> pressure(std::span<const float> t, std::span<const float> rho) {
   if (rho.size() < t.size()) {
@@ -18,4 +18,4 @@ std::vector<float> pressure(std::span<const float> t, std::span<const float> rho
   return p;
 }
 
-}  // namespace equation_of_state
+}  // namespace stirling::equation_of_state

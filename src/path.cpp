@@ -1,13 +1,13 @@
-#include "path.hpp"
-
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
 
-#include "splines.hpp"
+#include <stirling/path.hpp>
+#include <stirling/splines.hpp>
+
 #include "unit_spline.hpp"
 
-namespace path {
+namespace stirling::path {
 
 // The integral of a db becomes the integral of a(i) db/di over the index i = 0, 1, ..., N-1,
 // which follows the path even where b goes back and forth: the slopes db/di, the integrand
@@ -21,10 +21,10 @@ std::vector<float> path_integral(std::span<const float> a, std::span<const float
     std::vector<float> index(n);
     for (std::size_t k = 0; k < n; ++k)
       index[k] = static_cast<float>(k);
-    std::vector<float> g = splines::spline_derivative(index, b);
+    std::vector<float> g = stirling::splines::spline_derivative(index, b);
     for (std::size_t k = 0; k < n; ++k)
       g[k] = static_cast<float>(double{a[k]} * double{g[k]});
-    return splines::spline_integral(index, g);
+    return stirling::splines::spline_integral(index, g);
   }
 
   // One working array and the result, 8 bytes a point.
@@ -39,4 +39,4 @@ std::vector<float> path_integral(std::span<const float> a, std::span<const float
   return w;
 }
 
-}  // namespace path
+}  // namespace stirling::path

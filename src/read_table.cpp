@@ -1,5 +1,3 @@
-#include "read_table.hpp"
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,7 +14,9 @@
 #include <string_view>
 #include <system_error>
 
-namespace table_reader {
+#include <stirling/read_table.hpp>
+
+namespace stirling::table_reader {
 namespace {
 
 // A value longer than this is refused rather than held: no number needs so many characters,
@@ -388,4 +388,4 @@ TableRead read_table(const std::string& filename, std::span<float> table, int mc
   return read_table(file.get(), table, mcol, mrow);
 }
 
-}  // namespace table_reader
+}  // namespace stirling::table_reader

@@ -6,14 +6,14 @@
 // The unit-spaced kernels of the path integral (unit_spline.cpp) follow the same rules and
 // must give the same bits as these routines on the abscissae 0, 1, ..., n-1.
 
-#include "splines.hpp"
-
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
 
-namespace splines {
+#include <stirling/splines.hpp>
+
+namespace stirling::splines {
 namespace {
 
 void require_f_covers_x(std::span<const float> x, std::span<const float> f) {
@@ -139,4 +139,4 @@ std::vector<float> spline_integral(std::span<const float> x, std::span<const flo
   return q;
 }
 
-}  // namespace splines
+}  // namespace stirling::splines

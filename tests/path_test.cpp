@@ -1,5 +1,3 @@
-#include "path.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,13 +9,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "splines.hpp"
+#include <stirling/path.hpp>
+#include <stirling/splines.hpp>
+
 #include "test_support.hpp"
 #include "unit_spline.hpp"
 
 namespace {
 
-using path::path_integral;
+using stirling::path::path_integral;
 using testing_support::bit_patterns;
 using testing_support::float_ulp;
 
@@ -96,10 +96,10 @@ std::vector<float> path_integral_by_general_routines(const std::vector<float>& a
   std::vector<float> i(n);
   for (std::size_t k = 0; k < n; ++k)
     i[k] = static_cast<float>(k);
-  std::vector<float> g = splines::spline_derivative(i, b);
+  std::vector<float> g = stirling::splines::spline_derivative(i, b);
   for (std::size_t k = 0; k < n; ++k)
     g[k] = static_cast<float>(double{a[k]} * double{g[k]});
-  return splines::spline_integral(i, g);
+  return stirling::splines::spline_integral(i, g);
 }
 
 enum class Data { random, random_walk, quantized, jumps };
@@ -193,7 +193,7 @@ TEST(PathIntegral, UnitSpacedSlopeKernelsGiveTheBitsOfSplineDerivative) {
       std::vector<float> i(n);
       for (std::size_t k = 0; k < n; ++k)
         i[k] = static_cast<float>(k);
-      const std::vector<float> slopes = splines::spline_derivative(i, p.b);
+      const std::vector<float> slopes = stirling::splines::spline_derivative(i, p.b);
       std::vector<float> g(n);
       for (std::size_t k = 0; k < n; ++k)
         g[k] = static_cast<float>(double{p.a[k]} * double{slopes[k]});
@@ -236,7 +236,7 @@ TEST(PathIntegral, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
       i[k] = static_cast<float>(k);
     unit_spline::forward_sweep(p.b, d);
     unit_spline::back_substitution_in_place(d, p.b);
-    EXPECT_EQ(bit_patterns(d), bit_patterns(splines::spline_derivative(i, p.b)))
+    EXPECT_EQ(bit_patterns(d), bit_patterns(stirling::splines::spline_derivative(i, p.b)))
         << "seed " << c.seed;
   }
 }

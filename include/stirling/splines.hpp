@@ -4,7 +4,9 @@
 #include <span>
 #include <vector>
 
-namespace splines {
+#include <stirling/export.hpp>
+
+namespace stirling::splines {
 
 // Slopes s(k) at the knots x(k) of the cubic spline through (x(k), f(k)), k = 0..n-1, with the
 // not-a-knot end conditions (third derivative continuous at x(1) and x(n-2)). n is the length
@@ -13,10 +15,11 @@ namespace splines {
 // Fewer than four points cannot carry a not-a-knot cubic, so: 0 points give an empty result,
 // 1 point the slope 0, 2 points the slope of the straight line at both ends, 3 points the
 // slopes of the parabola through them.
-std::vector<float> spline_derivative(std::span<const float> x, std::span<const float> f);
+STIRLING_API std::vector<float> spline_derivative(std::span<const float> x,
+                                                  std::span<const float> f);
 
 // Running integral q(k) of the same spline from x(0) to x(k); q(0) = 0. Same arguments and
 // limits as spline_derivative (for 2 and 3 points, the integral of the line or parabola).
-std::vector<float> spline_integral(std::span<const float> x, std::span<const float> f);
+STIRLING_API std::vector<float> spline_integral(std::span<const float> x, std::span<const float> f);
 
-}  // namespace splines
+}  // namespace stirling::splines

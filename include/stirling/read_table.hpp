@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace table_reader {
+#include <stirling/export.hpp>
+
+namespace stirling::table_reader {
 
 struct TableRead {
   int nrow = 0;  // complete rows read
@@ -28,10 +30,11 @@ struct TableRead {
 // without a value, or the end of the file) and after mrow rows; only complete rows are counted.
 // The stream is read from where it stands and is not closed here. Throws
 // std::invalid_argument when table holds fewer than mcol * mrow values.
-TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow);
+STIRLING_API TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow);
 
 // Opens the named file (in binary mode), reads it as above and closes it. Throws
 // std::runtime_error "<name>: cannot open: <reason>" when it cannot be opened or is a folder.
-TableRead read_table(const std::string& filename, std::span<float> table, int mcol, int mrow);
+STIRLING_API TableRead read_table(const std::string& filename, std::span<float> table, int mcol,
+                                  int mrow);
 
-}  // namespace table_reader
+}  // namespace stirling::table_reader
