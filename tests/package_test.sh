@@ -4,16 +4,18 @@
 # Debian system expects, and the tree used as a user and other projects would (consume.sh).
 #
 # usage: package_test.sh CMAKE CPACK BUILD_DIR CONFIG CXX KIND [FLAGS]   (see install_test.sh)
-# Exit status 77 (skipped) without dpkg-deb or cpack's DEB generator, or, after every other
-# check has passed, without pkg-config.
+# Exit status 77 (skipped) without dpkg-deb, dpkg-shlibdeps or cpack's DEB generator, or, after
+# every other check has passed, without pkg-config.
 set -eu
 cmake=$1 cpack=$2 build=$3 config=$4 cxx=$5 kind=$6 flags=${7-}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 . "$here/consume.sh"
 
-if ! command -v dpkg-deb >/dev/null 2>&1 || ! "$cpack" --help | grep -q '^ *DEB *='; then
-  echo "package test: dpkg-deb or cpack's DEB generator is missing: skipped"
+# cpack's DEB generator finds the package's dependencies with dpkg-shlibdeps (Debian: dpkg-dev).
+if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg-shlibdeps >/dev/null 2>&1 ||
+  ! "$cpack" --help | grep -q '^ *DEB *='; then
+  echo "package test: dpkg-deb, dpkg-shlibdeps or cpack's DEB generator is missing: skipped"
   exit 77
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/stirling_package_XXXXXX")

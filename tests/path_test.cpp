@@ -89,13 +89,15 @@ TEST(PathIntegral, SingleSampleAndLengthCheck) {
 }
 
 // The path integral as it is defined: the general routines on the explicit index 0, 1, ...,
-// N-1, with the integrand rounded to float between them.
+// N-1, with the integrand rounded to float between them. The routines see the abscissae only
+// through their differences, so the index may start at any `first` whose values stay exact.
 std::vector<float> path_integral_by_general_routines(const std::vector<float>& a,
-                                                     const std::vector<float>& b) {
+                                                     const std::vector<float>& b,
+                                                     double first = 0) {
   const std::size_t n = a.size();
   std::vector<float> i(n);
   for (std::size_t k = 0; k < n; ++k)
-    i[k] = static_cast<float>(k);
+    i[k] = static_cast<float>(first + static_cast<double>(k));
   std::vector<float> g = stirling::splines::spline_derivative(i, b);
   for (std::size_t k = 0; k < n; ++k)
     g[k] = static_cast<float>(double{a[k]} * double{g[k]});
@@ -140,6 +142,15 @@ Path sample(Data kind, std::size_t n, std::mt19937& gen) {
   return p;
 }
 
+// Where two results first differ in a bit, or their end.
+std::size_t first_difference(const std::vector<float>& x, const std::vector<float>& y) {
+  const auto [differ, _] =
+      std::mismatch(x.begin(), x.end(), y.begin(), y.end(), [](float u, float v) {
+        return std::bit_cast<std::uint32_t>(u) == std::bit_cast<std::uint32_t>(v);
+      });
+  return static_cast<std::size_t>(differ - x.begin());
+}
+
 // path_integral runs unit-spaced kernels (a constant elimination, fused passes, products by a
 // reciprocal pivot, sweeps cut into blocks started from a guess); the general routines on the
 // explicit index must give the same bits at every length that shapes those kernels differently
@@ -166,12 +177,8 @@ TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
       const std::vector<float> general = path_integral_by_general_routines(p.a, p.b);
       const std::vector<float> fast = path_integral(p.a, p.b);
       ASSERT_EQ(fast.size(), n);
-      const auto [differ, _] =
-          std::mismatch(fast.begin(), fast.end(), general.begin(), [](float x, float y) {
-            return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
-          });
-      ASSERT_EQ(differ, fast.end())
-          << "N = " << n << ", first difference at " << differ - fast.begin();
+      const std::size_t differ = first_difference(fast, general);
+      ASSERT_EQ(differ, n) << "N = " << n << ", first difference at " << differ;
     }
     const unit_spline::SlowPaths after = unit_spline::slow_paths();
     if (kind.data == Data::jumps) {
@@ -180,6 +187,26 @@ TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
       EXPECT_EQ(after.block_reruns, before.block_reruns) << "the guesses should settle";
     }
   }
+}
+
+// A path of more than 2^24 + 1 samples is a valid path, and its index is exact: from
+// N = 2^24 + 2 on, a 32-bit index 0, 1, ..., N-1 would hold two equal abscissae (2^24 + 1
+// rounds to 2^24) and the general routines would return infinities and NaN from there on. The
+// index -(N/2), ..., N-1-(N/2) keeps every value exact in 32 bits and every difference exactly
+// 1, which is all the general routines compute with: on it they give the path integral over the
+// exact index, and path_integral must give their bits.
+TEST(PathIntegral, TheIndexIsExactBeyondTwoToTheTwentyFourPoints) {
+  constexpr std::size_t n = (std::size_t{1} << 24) + 2;
+  ASSERT_EQ(static_cast<float>(n - 1), static_cast<float>(n - 2));
+  std::mt19937 gen(20261223);
+  const Path p = sample(Data::random_walk, n, gen);
+  const std::vector<float> fast = path_integral(p.a, p.b);
+  const std::vector<float> exact =
+      path_integral_by_general_routines(p.a, p.b, -static_cast<double>(n / 2));
+  ASSERT_EQ(fast.size(), n);
+  EXPECT_TRUE(std::isfinite(fast.back())) << fast.back();
+  const std::size_t differ = first_difference(fast, exact);
+  EXPECT_EQ(differ, n) << "first difference at " << differ;
 }
 
 // The slopes alone, where a path integral can hide a fault: after a jump from 1e30 down to
