@@ -31,7 +31,7 @@ endforeach()
 add_custom_target(stirling_compressed_docs ALL DEPENDS ${stirling_compressed})
 list(POP_FRONT stirling_compressed man1 man1_plot changelog)
 install(FILES ${man1} ${man1_plot} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md cmake/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md HACKING.md cmake/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(stirling_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/stirling)
 install(EXPORT stirling-targets NAMESPACE stirling:: DESTINATION ${stirling_cmake_dir})

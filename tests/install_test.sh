@@ -26,7 +26,8 @@ prefix=$work/prefix
   { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
 for f in bin/stirling bin/stirling-plot share/man/man1/stirling.1.gz \
-  share/man/man1/stirling-plot.1.gz share/doc/stirling/README.md share/doc/stirling/copyright \
+  share/man/man1/stirling-plot.1.gz share/doc/stirling/README.md share/doc/stirling/HACKING.md \
+  share/doc/stirling/copyright \
   lib/cmake/stirling/stirling-config.cmake lib/cmake/stirling/stirling-config-version.cmake \
   lib/cmake/stirling/stirling-targets.cmake lib/pkgconfig/stirling.pc; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
