@@ -42,11 +42,14 @@ consume() {
   cmp -s "$run/report.txt" "$source_dir/tests/fixtures/example_report.txt" ||
     fail "the installed stirling does not print the example's report"
 
+  # The plain compiler command builds meanwhile (pkg_config_consumer).
+  pkg_config_consumer &
+  pkg_config_job=$!
   b=$work/consumer
   configure "$b" || { cat "$b.log" >&2; fail "the consumer does not configure"; }
   grep -q "^stirling_DIR:PATH=$prefix/" "$b/CMakeCache.txt" ||
     fail "the consumer found a package other than the one under $prefix"
-  "$cmake" --build "$b" --config "$config" >"$b.log" 2>&1 ||
+  "$cmake" --build "$b" --config "$config" --parallel 2 >"$b.log" 2>&1 ||
     { cat "$b.log" >&2; fail "the consumer does not build"; }
   for name in consumer consumer_via_shared; do
     exe=$b/$name
@@ -60,8 +63,21 @@ consume() {
   fi
 
   pkg_config_missing=false
-  if ! command -v pkg-config >/dev/null 2>&1; then
+  wait "$pkg_config_job" || fail "the pkg-config consumer was not built (see above)"
+  if [ -f "$work/pkg-config-missing" ]; then
     pkg_config_missing=true
+    return
+  fi
+  LD_LIBRARY_PATH=$libdir "$work/pkg-config-consumer" "$source_dir/examples/stirling.dat" ||
+    fail "the pkg-config consumer's work is not the model's"
+}
+
+# The consumer's sources built by one compiler command from what pkg-config says about the
+# tree at $prefix (under $sysroot), into $work/pkg-config-consumer; without pkg-config, the
+# file $work/pkg-config-missing instead.
+pkg_config_consumer() {
+  if ! command -v pkg-config >/dev/null 2>&1; then
+    : >"$work/pkg-config-missing"
     return
   fi
   pc=$(find "$prefix" -name stirling.pc -print -quit)
@@ -81,8 +97,6 @@ consume() {
   "$cxx" -std=c++20 $flags "$here/consumer/main.cpp" "$here/consumer/cycle_check.cpp" \
     $(pkgc --cflags --libs) -o "$p" >"$p.log" 2>&1 ||
     { cat "$p.log" >&2; fail "the pkg-config consumer does not build"; }
-  LD_LIBRARY_PATH=$libdir "$p" "$source_dir/examples/stirling.dat" ||
-    fail "the pkg-config consumer's work is not the model's"
 }
 
 # configure DIR [ARGS]: the consumer in DIR, its output in DIR.log; no C++ standard is set.

@@ -12,6 +12,7 @@ set -eu
 cmake=$1 build=$2 config=$3 cxx=$4 kind=$5 flags=${6-}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
+# shellcheck source=tests/consume.sh
 . "$here/consume.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/stirling_install_XXXXXX")
@@ -45,13 +46,22 @@ if [ "$kind" = shared ] && command -v nm >/dev/null 2>&1; then
     fail "libstirling.so.1 does not export stirling::path::path_integral"
 fi
 
+# SameMajorVersion: a project that asks for another major version is refused this one, older
+# (which a rule of any newer version would accept) or newer. Both are tried while the
+# consumers build.
+refusals=
+for wanted in 0.9 2.0; do
+  configure "$work/consumer-$wanted" -DSTIRLING_REQUIRED_VERSION=$wanted &
+  refusals="$refusals $!"
+done
+
 consume "$prefix"
 
-# SameMajorVersion: a project that asks for another major version is refused this one, older
-# (which a rule of any newer version would accept) or newer.
+# shellcheck disable=SC2086 # the job ids are words
+set -- $refusals
 for wanted in 0.9 2.0; do
-  configure "$work/consumer-$wanted" -DSTIRLING_REQUIRED_VERSION=$wanted &&
-    fail "version $wanted was asked for and version 1 accepted"
+  if wait "$1"; then fail "version $wanted was asked for and version 1 accepted"; fi
+  shift
   grep -q "compatible with requested version" "$work/consumer-$wanted.log" ||
     { cat "$work/consumer-$wanted.log" >&2; fail "version $wanted refused for another reason"; }
 done

@@ -10,6 +10,7 @@ set -eu
 cmake=$1 cpack=$2 build=$3 config=$4 cxx=$5 kind=$6 flags=${7-}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
+# shellcheck source=tests/consume.sh
 . "$here/consume.sh"
 
 # cpack's DEB generator finds the package's dependencies with dpkg-shlibdeps (Debian: dpkg-dev).
