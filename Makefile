@@ -83,13 +83,14 @@ callgrind: build portable
 # The Debian package $(PACKAGE_BUILD)/stirling_1.0.0_<arch>.deb, built for the prefix /usr with
 # the distribution's compiler and linker flags (dpkg-buildflags: hardening, debug information
 # that the package strips), then checked by lintian when it is installed: an error fails.
+DEB_FLAGS = $$(dpkg-buildflags --get $(1) 2>/dev/null)
 package:
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
 	  -DSTIRLING_WERROR=$(WERROR) \
-	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CFLAGS 2>/dev/null) $$(dpkg-buildflags --get CPPFLAGS 2>/dev/null)" \
-	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS 2>/dev/null) $$(dpkg-buildflags --get CPPFLAGS 2>/dev/null)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS 2>/dev/null)" \
-	  -DCMAKE_SHARED_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS 2>/dev/null)"
+	  -DCMAKE_C_FLAGS="$(call DEB_FLAGS,CFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$(call DEB_FLAGS,CXXFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) --parallel
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@if command -v lintian >/dev/null; then \

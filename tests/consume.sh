@@ -82,7 +82,7 @@ pkg_config_consumer() {
   fi
   pc=$(find "$prefix" -name stirling.pc -print -quit)
   [ -n "$pc" ] || fail "no stirling.pc under $prefix"
-  [ "$(basename "$(dirname "$pc")")" = pkgconfig ] && [ "$(dirname "$(dirname "$pc")")" = "$libdir" ] ||
+  [ "$(dirname "$pc")" = "$libdir/pkgconfig" ] ||
     fail "stirling.pc is not in the library's folder's pkgconfig/: $pc"
   # The tree's module alone, its paths under the folder it was unpacked into, and /usr/include
   # or /usr/lib kept even though they are the system's folders (under the sysroot they are not).
@@ -104,7 +104,8 @@ configure() {
   dir=$1
   shift
   "$cmake" -S "$here/consumer" -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_BUILD_TYPE="$config" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_BUILD_TYPE="$config" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
     -DCMAKE_SHARED_LINKER_FLAGS="$flags" "$@" >"$dir.log" 2>&1
 }

@@ -42,7 +42,8 @@ if [ "$kind" = shared ] && command -v nm >/dev/null 2>&1; then
   # The shared library exports its API and nothing else.
   others=$(nm -D -C --defined-only "$prefix/lib/libstirling.so.1" | grep -v ' stirling::' || true)
   [ -z "$others" ] || fail "libstirling.so.1 exports names outside namespace stirling: $others"
-  nm -D -C --defined-only "$prefix/lib/libstirling.so.1" | grep -q ' stirling::path::path_integral(' ||
+  nm -D -C --defined-only "$prefix/lib/libstirling.so.1" |
+    grep -q ' stirling::path::path_integral(' ||
     fail "libstirling.so.1 does not export stirling::path::path_integral"
 fi
 

@@ -37,9 +37,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = 1.0.0 ] || fail "the package's version is $(field Version)"
 if command -v dpkg >/dev/null 2>&1; then
   arch=$(dpkg --print-architecture)
-  [ "$(field Architecture)" = "$arch" ] || fail "the package is for $(field Architecture), not $arch"
+  [ "$(field Architecture)" = "$arch" ] ||
+    fail "the package is for $(field Architecture), not $arch"
 fi
-field Depends | grep -q 'libc6' || fail "the package does not depend on the C library: $(field Depends)"
+field Depends | grep -q 'libc6' ||
+  fail "the package does not depend on the C library: $(field Depends)"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
@@ -50,7 +52,8 @@ for f in usr/bin/stirling usr/bin/stirling-plot usr/share/man/man1/stirling.1.gz
   [ -f "$root/$f" ] || fail "$f is not in the package"
 done
 grep -q '^Copyright: .*Seed 67fd5c15 maintainers' "$doc/copyright" &&
-  grep -q '^License: Expat' "$doc/copyright" || fail "the copyright file names no MIT (Expat) licence"
+  grep -q '^License: Expat' "$doc/copyright" ||
+  fail "the copyright file names no MIT (Expat) licence"
 # Everything lies under /usr, owned by root.
 outside=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '^\./$' | grep -v '^\./usr/' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
