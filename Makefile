@@ -1,6 +1,9 @@
 # Front door for the CMake build: `make run` and `make test` are all a newcomer needs.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+SHARED_BUILD ?= build-shared
+PORTABLE_BUILD ?= build-portable
+PACKAGE_BUILD ?= build-package
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # CI sets WERROR=ON: warnings then fail the build (users with a newer compiler are not stopped).
@@ -10,7 +13,8 @@ SCIPY_PYTHON ?= /usr/bin/python3
 # CTest runs this many tests at once: one for each processor.
 TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all configure build run plot test test-sanitize format-check fuzz bench callgrind clean
+.PHONY: all configure build run plot test test-shared test-sanitize format-check fuzz bench \
+  callgrind portable package clean
 
 all: build
 
@@ -36,6 +40,12 @@ test: build
 	@test -x $(BUILD)/tests/stirling_tests || \
 	  { echo "make test needs GoogleTest (Debian: libgtest-dev)"; exit 1; }
 	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+
+# The whole suite with the library built shared (libstirling.so.1): the consumers then link it.
+test-shared:
+	cmake -S . -B $(SHARED_BUILD) -DBUILD_SHARED_LIBS=ON -DSTIRLING_WERROR=$(WERROR)
+	cmake --build $(SHARED_BUILD) --parallel
+	ctest --test-dir $(SHARED_BUILD) --output-on-failure
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 test-sanitize:
@@ -76,9 +86,37 @@ bench: build
 	$(BUILD)/bench/stirling_bench
 	$(SCIPY_PYTHON) bench/compare_scipy.py $(BUILD)/bench/stirling_bench $(BUILD)/python
 
-# Instructions of the whole program on a full table against a program that prints one line.
-callgrind: build
-	bench/callgrind.sh $(BUILD)
+# Fully static programs, $(PORTABLE_BUILD)/stirling and $(PORTABLE_BUILD)/stirling-plot: each
+# a single file that runs on any Linux of the machine's architecture.
+portable:
+	cmake -S . -B $(PORTABLE_BUILD) -DSTIRLING_STATIC=full -DBUILD_TESTING=OFF \
+	  -DSTIRLING_WERROR=$(WERROR)
+	cmake --build $(PORTABLE_BUILD) --parallel --target stirling stirling-plot one_line
+
+# Instructions of the whole program on a full table against a program that prints one line,
+# for the default (dynamically linked) programs and the fully static ones of make portable.
+callgrind: build portable
+	bench/callgrind.sh $(BUILD) $(PORTABLE_BUILD)
+
+# The Debian package $(PACKAGE_BUILD)/stirling_1.0.0_<arch>.deb, built for the prefix /usr with
+# the distribution's compiler and linker flags (dpkg-buildflags: hardening, debug information
+# that the package strips), then checked by lintian when it is installed: an error fails.
+DEB_FLAGS = $$(dpkg-buildflags --get $(1) 2>/dev/null)
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+	  -DSTIRLING_WERROR=$(WERROR) \
+	  -DCMAKE_C_FLAGS="$(call DEB_FLAGS,CFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$(call DEB_FLAGS,CXXFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) --parallel
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@if command -v lintian >/dev/null; then \
+	  echo "lintian $(PACKAGE_BUILD)/stirling_1.0.0_*.deb"; \
+	  lintian --fail-on error $(PACKAGE_BUILD)/stirling_1.0.0_*.deb; \
+	else \
+	  echo "lintian is not installed: the package is not checked (Debian: apt-get install lintian)"; \
+	fi
 
 # stirling.exe and stirling-plot.exe for 64-bit Windows, cross-compiled with MinGW-w64 and
 # linked statically: each needs no DLL beyond those of Windows itself.
@@ -101,4 +139,5 @@ test-windows:
 	fi
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(SHARED_BUILD) \
+	  $(PORTABLE_BUILD) $(PACKAGE_BUILD)

@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "read_table.hpp"
+#include <stirling/read_table.hpp>
 
 namespace {
 
-using table_reader::read_table;
-using table_reader::TableRead;
+using stirling::table_reader::read_table;
+using stirling::table_reader::TableRead;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);

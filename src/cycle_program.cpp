@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include <stirling/read_table.hpp>
+
 #include "cycle.hpp"
 #include "platform.hpp"
-#include "read_table.hpp"
 
 namespace cycle_program {
 
@@ -93,9 +94,9 @@ std::string value_name(float x) {
 // or empty when it does not.
 std::string value_fault(const States& states, std::size_t r, int c, const char* what, float x) {
   if (std::isfinite(x)) return "";
-  const table_reader::OutOfRange& beyond = states.out_of_range;
+  const stirling::table_reader::OutOfRange& beyond = states.out_of_range;
   if (beyond.row >= 0 && static_cast<std::size_t>(beyond.row) == r && beyond.column == c) {
-    return std::string(what) + " " + table_reader::shown(beyond.text) +
+    return std::string(what) + " " + stirling::table_reader::shown(beyond.text) +
            " exceeds the range of 32-bit floats";
   }
   return std::string(what) + " " + value_name(x) + " is not a finite value";
@@ -111,21 +112,22 @@ std::string state_fault(const States& states, std::size_t r) {
 
 // The notice about values skipped after a row's second on its line, or empty: a decimal comma
 // first, since it makes every figure wrong; else the first further value, once for the file.
-std::string skipped_notice(const std::string& filename, const table_reader::TableRead& read) {
-  const table_reader::Skipped& comma = read.decimal_comma;
+std::string skipped_notice(const std::string& filename,
+                           const stirling::table_reader::TableRead& read) {
+  const stirling::table_reader::Skipped& comma = read.decimal_comma;
   if (comma.line != 0) {
     const std::size_t at = comma.text.find(',');
     return filename + ": line " + std::to_string(comma.line) + ": '" +
-           table_reader::shown(comma.text) + "' is read as two values, " +
-           table_reader::shown(comma.text.substr(0, at)) + " and " +
-           table_reader::shown(comma.text.substr(at + 1)) +
+           stirling::table_reader::shown(comma.text) + "' is read as two values, " +
+           stirling::table_reader::shown(comma.text.substr(0, at)) + " and " +
+           stirling::table_reader::shown(comma.text.substr(at + 1)) +
            ": a comma separates values, and what follows a row's second value on its line is "
            "skipped; if the table has decimal commas, save it with decimal points";
   }
-  const table_reader::Skipped& further = read.further_values;
+  const stirling::table_reader::Skipped& further = read.further_values;
   if (further.line != 0) {
     return filename + ": line " + std::to_string(further.line) + ": '" +
-           table_reader::shown(further.text) +
+           stirling::table_reader::shown(further.text) +
            "' is skipped, as is every value after a row's second on its line: the table is read "
            "as two columns, temperature and density";
   }
@@ -137,7 +139,8 @@ std::string skipped_notice(const std::string& filename, const table_reader::Tabl
 States read_cycle(const std::string& filename) {
   constexpr int mcol = 2;
   std::vector<float> table(mcol * capacity);
-  const table_reader::TableRead read = table_reader::read_table(filename, table, mcol, capacity);
+  const stirling::table_reader::TableRead read =
+      stirling::table_reader::read_table(filename, table, mcol, capacity);
   States states;
   if (std::string skipped = skipped_notice(filename, read); !skipped.empty()) {
     states.notices.push_back(std::move(skipped));

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <stirling/read_table.hpp>
+
 #include "cycle.hpp"
-#include "read_table.hpp"
 
 namespace cycle_program {
 
@@ -29,7 +30,7 @@ struct States {
   // decimal comma, further columns), reading stopped early, the path is open.
   std::vector<std::string> notices;
   // The first value written beyond the range of 32-bit floats (stored as an infinity).
-  table_reader::OutOfRange out_of_range;
+  stirling::table_reader::OutOfRange out_of_range;
 };
 
 // Reads the states of the cycle, temperature and density, from the first capacity rows of the

@@ -271,22 +271,6 @@ void replace_file(const std::string& name, std::string_view content) {
   sync_folder(folder_of(target));
 }
 
-std::FILE* open_for_reading(const std::string& name, int& error) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) {
-    error = errno;
-    return nullptr;
-  }
-  // A folder opens for reading here and fails only at the first read.
-  struct stat status {};
-  if (::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    error = EISDIR;
-    return nullptr;
-  }
-  return file;
-}
-
 void fail_writes_beyond_size_limit() {
   ::signal(SIGXFSZ, SIG_IGN);
 }

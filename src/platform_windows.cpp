@@ -147,19 +147,6 @@ void replace_file(const std::string& name, std::string_view content) {
   if (error != 0) fail(name, error);
 }
 
-std::FILE* open_for_reading(const std::string& name, int& error) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) {
-    error = errno;
-    // The C runtime refuses a folder as EACCES, a missing permission.
-    const DWORD attributes = ::GetFileAttributesA(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      error = EISDIR;
-    }
-  }
-  return file;
-}
-
 void fail_writes_beyond_size_limit() {}
 
 void fail_writes_to_closed_pipes() {}

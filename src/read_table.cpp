@@ -1,4 +1,3 @@
-#include "read_table.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -14,9 +13,11 @@
 #include <string_view>
 #include <system_error>
 
+#include <stirling/read_table.hpp>
+
 #include "platform.hpp"
 
-namespace table_reader {
+namespace stirling::table_reader {
 namespace {
 
 // A value longer than this is refused rather than held: no number needs so many characters,
@@ -590,4 +591,4 @@ TableRead read_table(const std::string& filename, std::span<float> table, int mc
   return read_table(file.get(), table, mcol, mrow);
 }
 
-}  // namespace table_reader
+}  // namespace stirling::table_reader

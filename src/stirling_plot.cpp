@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <stirling/eqn_of_state_air.hpp>
+
 #include "cycle.hpp"
 #include "cycle_program.hpp"
-#include "eqn_of_state_air.hpp"
 #include "free_format.hpp"
 #include "platform.hpp"
 #include "svg_plot.hpp"
@@ -70,14 +71,14 @@ struct PlotData {
 PlotData plot_data(std::span<const float> t, std::span<const float> rho,
                    const cycle::Figures& figures) {
   PlotData d;
-  d.p = equation_of_state::pressure(t, rho);
+  d.p = stirling::equation_of_state::pressure(t, rho);
   d.v = cycle::specific_volume(rho);
   d.work = figures.work;
   d.scan = figures.scan;
   for (const ShiftWork& shift : d.scan) {
     if (std::isfinite(shift.w) && (!d.best || shift.w > d.best->w)) d.best = shift;
   }
-  if (d.best) d.p_best = equation_of_state::pressure(cycle::rotated(t, d.best->n), rho);
+  if (d.best) d.p_best = stirling::equation_of_state::pressure(cycle::rotated(t, d.best->n), rho);
   return d;
 }
 

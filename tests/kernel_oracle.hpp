@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "path.hpp"
-#include "splines.hpp"
+#include <stirling/path.hpp>
+#include <stirling/splines.hpp>
+
 #include "unit_spline.hpp"
 
 namespace kernel_oracle {
@@ -194,7 +195,8 @@ inline std::vector<float> integrand(std::span<const float> a, std::span<const fl
 // The path integral as it is defined: the general routines on the explicit index.
 inline std::vector<float> general_path_integral(const Path& p) {
   const std::vector<float> i = unit_index(p.a.size());
-  return splines::spline_integral(i, integrand(p.a, splines::spline_derivative(i, p.b)));
+  return stirling::splines::spline_integral(
+      i, integrand(p.a, stirling::splines::spline_derivative(i, p.b)));
 }
 
 // Bit for bit, but any NaN for any NaN: where two NaNs meet in an operation, IEEE arithmetic
@@ -253,17 +255,18 @@ inline void check_kernels_on(const char* name, std::span<const float> f, const G
 // bit agrees: path_integral, and each kernel on b and on the integrand.
 inline std::string mismatches(const Path& p) {
   const std::vector<float> i = unit_index(p.a.size());
-  const std::vector<float> slopes_b = splines::spline_derivative(i, p.b);
+  const std::vector<float> slopes_b = stirling::splines::spline_derivative(i, p.b);
   const std::vector<float> g = integrand(p.a, slopes_b);
-  const General of_g{splines::spline_derivative(i, g), splines::spline_integral(i, g)};
+  const General of_g{stirling::splines::spline_derivative(i, g),
+                     stirling::splines::spline_integral(i, g)};
 
   std::string out;
   std::size_t at = 0;
-  if (!same_bits(path::path_integral(p.a, p.b), of_g.integral, at)) {
+  if (!same_bits(stirling::path::path_integral(p.a, p.b), of_g.integral, at)) {
     out += "path_integral differs at " + std::to_string(at) + "; ";
   }
   if (p.a.size() >= unit_spline::min_points) {
-    check_kernels_on("b", p.b, {slopes_b, splines::spline_integral(i, p.b)}, p.a, g, out);
+    check_kernels_on("b", p.b, {slopes_b, stirling::splines::spline_integral(i, p.b)}, p.a, g, out);
     check_kernels_on("the integrand", g, of_g, {}, {}, out);
   }
   return out;

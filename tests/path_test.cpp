@@ -1,5 +1,3 @@
-#include "path.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +9,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include <stirling/path.hpp>
+#include <stirling/splines.hpp>
+
 #include "kernel_oracle.hpp"
 #include "test_support.hpp"
 
 namespace {
 
-using path::path_integral;
+using stirling::path::path_integral;
 using testing_support::bit_patterns;
 using testing_support::float_ulp;
 
@@ -102,6 +103,28 @@ TEST(PathIntegral, TenMillionPointsGiveTheBitsOfTheGeneralRoutines) {
                                          kernel_oracle::general_path_integral(p), at))
         << "first difference at " << at;
   }
+}
+
+// A path of more than 2^24 + 1 samples is a valid path, and its index is exact: from
+// N = 2^24 + 2 on, a 32-bit index 0, 1, ..., N-1 would hold two equal abscissae (2^24 + 1
+// rounds to 2^24) and the general routines would return infinities and NaN from there on. The
+// index -(N/2), ..., N-1-(N/2) keeps every value exact in 32 bits and every difference exactly
+// 1, which is all the general routines compute with: on it they give the path integral over the
+// exact index, and path_integral must give their bits.
+TEST(PathIntegral, TheIndexIsExactBeyondTwoToTheTwentyFourPoints) {
+  constexpr std::size_t n = (std::size_t{1} << 24) + 2;
+  ASSERT_EQ(static_cast<float>(n - 1), static_cast<float>(n - 2));
+  const kernel_oracle::Recipe r{n, kernel_oracle::Kind::random_walk, 20261223, 0, {}};
+  const kernel_oracle::Path p = kernel_oracle::make_path(r);
+  std::vector<float> i(n);
+  for (std::size_t k = 0; k < n; ++k)
+    i[k] = static_cast<float>(static_cast<double>(k) - static_cast<double>(n / 2));
+  const std::vector<float> exact = stirling::splines::spline_integral(
+      i, kernel_oracle::integrand(p.a, stirling::splines::spline_derivative(i, p.b)));
+  const std::vector<float> fast = path_integral(p.a, p.b);
+  EXPECT_TRUE(std::isfinite(fast.back())) << fast.back();
+  std::size_t at = 0;
+  EXPECT_TRUE(kernel_oracle::same_bits(fast, exact, at)) << "first difference at " << at;
 }
 
 // Bit patterns of the independent model, tests/reference/cycle_reference.py, on inputs where a

@@ -1,5 +1,3 @@
-#include "read_table.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -16,13 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include <stirling/read_table.hpp>
+
 #include "test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using table_reader::read_table;
-using table_reader::TableRead;
+using stirling::table_reader::read_table;
+using stirling::table_reader::TableRead;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 

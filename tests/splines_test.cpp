@@ -1,5 +1,3 @@
-#include "splines.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <stirling/splines.hpp>
+
 #include "test_support.hpp"
 
 namespace {
 
-using splines::spline_derivative;
-using splines::spline_integral;
+using stirling::splines::spline_derivative;
+using stirling::splines::spline_integral;
 
 using testing_support::bit_patterns;
 using testing_support::float_ulp;

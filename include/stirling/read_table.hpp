@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace table_reader {
+#include <stirling/export.hpp>
+
+namespace stirling::table_reader {
 
 // Values that stood after a row's last value on its line, and so were skipped.
 struct Skipped {
@@ -55,11 +57,12 @@ std::string shown(std::string_view value);
 // commas, a repeat count without a value, or the end of the file) and after mrow rows; only
 // complete rows are counted. The stream is read from where it stands and is not closed here. Throws
 // std::invalid_argument when table holds fewer than mcol * mrow values.
-TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow);
+STIRLING_API TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow);
 
 // Opens the named file (in binary mode), reads it as above and closes it. Throws
 // std::system_error, whose code is the reason and whose message reads
 // "<name>: cannot open: <reason>", when it cannot be opened or is a folder.
-TableRead read_table(const std::string& filename, std::span<float> table, int mcol, int mrow);
+STIRLING_API TableRead read_table(const std::string& filename, std::span<float> table, int mcol,
+                                  int mrow);
 
-}  // namespace table_reader
+}  // namespace stirling::table_reader
