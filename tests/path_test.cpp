@@ -112,6 +112,11 @@ TEST(PathIntegral, TenMillionPointsGiveTheBitsOfTheGeneralRoutines) {
 // 1, which is all the general routines compute with: on it they give the path integral over the
 // exact index, and path_integral must give their bits.
 TEST(PathIntegral, TheIndexIsExactBeyondTwoToTheTwentyFourPoints) {
+  if (testing_support::sanitized_build) {
+    // Its kernels' every block shape is covered by shorter paths; the sanitizers would spend a
+    // minute on its 2^24 points and find nothing those did not.
+    GTEST_SKIP() << "the plain suite runs it";
+  }
   constexpr std::size_t n = (std::size_t{1} << 24) + 2;
   ASSERT_EQ(static_cast<float>(n - 1), static_cast<float>(n - 2));
   const kernel_oracle::Recipe r{n, kernel_oracle::Kind::random_walk, 20261223, 0, {}};
