@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -122,7 +123,9 @@ class Source {
     pos_ = 0;
     errno = 0;
     len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-    if (len_ == 0 && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+    // A read that fails after others filled part of the buffer still returns what they read;
+    // its errno is kept now, for when that part is used up, since nothing later sets it again.
+    if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
     return len_ > 0;
   }
 
@@ -378,6 +381,8 @@ TableRead read_table(const std::string& filename, std::span<float> table, int mc
   // Binary mode: the reader takes every line end itself, and no byte ends the file early.
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filename.c_str(), "rb"));
   if (!file) {
+    // The stream itself could not be allocated: the file is not at fault.
+    if (errno == ENOMEM) throw std::bad_alloc();
     throw std::runtime_error(filename + ": cannot open: " + std::strerror(errno));
   }
   // A folder opens for reading on some systems and fails only at the first read.
