@@ -34,6 +34,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,7 @@ using testing_support::read_file;
 using testing_support::TempDir;
 
 const std::string strace_exe = STRACE;
+const std::string timeout_exe = TIMEOUT;
 const char* const old_picture = "<svg>an earlier picture</svg>\n";
 
 // ---- The trace of a run ----------------------------------------------------------------------
@@ -215,6 +217,23 @@ void prepare(const fs::path& dir, const Scenario& s, const std::string& table) {
   if (s.picture) testing_support::write_file(dir / "stirling.svg", old_picture);
 }
 
+// The environment of this process with some settings added or replaced, made before a fork so
+// that the child need only point environ at it. The strings it points to live in settings.
+std::vector<char*> environment_with(std::vector<std::string>& settings) {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const std::string& s) {
+      return entry.starts_with(s.substr(0, s.find('=') + 1));
+    });
+    if (!replaced) env.push_back(*e);
+  }
+  for (std::string& setting : settings)
+    env.push_back(setting.data());
+  env.push_back(nullptr);
+  return env;
+}
+
 // What a run left: its outcome, with standard output from a file, and the folder.
 struct Result {
   Outcome outcome;
@@ -232,14 +251,22 @@ Result run(const fs::path& dir, const Scenario& s, const std::vector<std::string
   std::vector<std::string> args;
   std::string exe = s.exe;
   if (!strace_options.empty()) {
-    args = {"-f", "-o", trace.string()};
+    // A run that hangs is killed after a minute, strace and all (timeout signals its group).
+    args = {"-s", "KILL", "60", strace_exe, "-f", "-o", trace.string()};
     args.insert(args.end(), strace_options.begin(), strace_options.end());
     args.push_back(s.exe);
-    exe = strace_exe;
+    exe = timeout_exe;
   }
   args.insert(args.end(), program_args.begin(), program_args.end());
+  // The leak checker of the sanitizers cannot work under ptrace; leaks are the allocation
+  // sweep's business.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> settings{std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                    ":detect_leaks=0"};
+  std::vector<char*> env = environment_with(settings);
   testing_support::AroundStart around;
-  around.in_child = [] {
+  around.in_child = [&env] {
+    environ = env.data();
     ::personality(ADDR_NO_RANDOMIZE);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
       ::signal(sig, SIG_DFL);
@@ -450,9 +477,19 @@ class Judge {
 
 // ---- The sweep ---------------------------------------------------------------------------------
 
+// Under the sanitizers a run starts the sanitizer runtime, hundreds of calls of its own whose
+// failure it does not survive gracefully (a failed mmap can hang it); those are not the
+// program's, and every run is slower: the sweep is the quick one unless asked for whole.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 bool quick_sweep() {
   const char* mode = std::getenv("STIRLING_FAULTS");
-  return mode != nullptr && std::string(mode) == "quick";
+  if (mode != nullptr && std::string(mode) == "full") return false;
+  return sanitized || (mode != nullptr && std::string(mode) == "quick");
 }
 
 std::vector<std::string> call_names(const std::vector<Call>& calls) {
@@ -476,8 +513,9 @@ std::string expected_end(const Outcome& o) {
 
 // Runs every fault at every call of the scenario's clean run; the failures, one line each.
 void sweep(const Scenario& s) {
-  if (strace_exe.empty() || strace_exe.find("NOTFOUND") != std::string::npos) {
-    GTEST_SKIP() << "strace is needed (Debian: strace)";
+  if (strace_exe.empty() || strace_exe.find("NOTFOUND") != std::string::npos ||
+      timeout_exe.find("NOTFOUND") != std::string::npos) {
+    GTEST_SKIP() << "strace and timeout are needed (Debian: strace, coreutils)";
   }
   const TempDir first;
   prepare(first.path(), s, table_of(s.rows, s.rows.size()));
@@ -507,11 +545,16 @@ void sweep(const Scenario& s) {
   std::vector<Point> points;
   std::string brk_before;
   for (std::size_t k = 0; k < calls.size(); ++k) {
+    const std::string break_before = brk_before;
+    if (calls[k].name == "brk") brk_before = calls[k].result;
     // The exec that starts the program is strace's own; the exit does not return.
     if (one_of(calls[k].name, {"execve", "exit_group", "exit"})) continue;
-    for (const Fault& f : sweep_kinds(calls[k], brk_before, quick))
+    if (k < startup && (quick || sanitized)) continue;
+    // Under the sanitizers memory is mapped by their allocator, which ends the run on purpose
+    // when it is refused.
+    if (sanitized && maps_memory(calls[k])) continue;
+    for (const Fault& f : sweep_kinds(calls[k], break_before, quick))
       points.push_back({k, f});
-    if (calls[k].name == "brk") brk_before = calls[k].result;
   }
 
   Judge judge(s, calls, startup, clean);
@@ -549,6 +592,8 @@ void sweep(const Scenario& s) {
       }
       if (p.fault.signal == 0 && r.trace.find("(INJECTED)") == std::string::npos) {
         why = "the fault was never injected";
+      } else if (traced_end(r.trace).empty()) {
+        why = "the run hung, or strace failed: " + r.outcome.err;
       } else if (traced_end(r.trace).rfind(expected_end(r.outcome), 0) != 0) {
         why = "strace's status disagrees with its trace: " + traced_end(r.trace);
       } else {
@@ -638,12 +683,7 @@ std::pair<Result, std::optional<AllocationLog>> run_failing(const fs::path& dir,
   const fs::path out = aside.path() / "out", log = aside.path() / "log";
   std::vector<std::string> settings{"STIRLING_FAIL_ALLOCATION=" + std::to_string(k),
                                     "STIRLING_ALLOCATION_LOG=" + log.string()};
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    env.push_back(*e);
-  for (std::string& setting : settings)
-    env.push_back(setting.data());
-  env.push_back(nullptr);
+  std::vector<char*> env = environment_with(settings);
   testing_support::AroundStart around;
   around.in_child = [&env] { environ = env.data(); };
   Result r;
@@ -665,6 +705,11 @@ void fail_every_allocation(const Scenario& s) {
   prepare(first.path(), s, table_of(s.rows, s.rows.size()));
   const std::vector<std::string> untouched = folder_listing(first.path());
   const auto [clean, clean_log] = run_failing(first.path(), s, 0);
+  // The quick sweep: the first 40 allocations after the start, the last 10, every tenth between.
+  const bool quick = quick_sweep();
+  const auto chosen = [&](long k) {
+    return !quick || k <= clean_log->start_up + 40 || k > clean_log->made - 10 || k % 10 == 0;
+  };
   ASSERT_EQ(clean.outcome.status, 0) << clean.outcome.err;
   ASSERT_TRUE(clean_log) << "the test build writes no allocation log";
   EXPECT_EQ(clean_log->held, 0) << "blocks held at the end of a clean run";
@@ -674,9 +719,11 @@ void fail_every_allocation(const Scenario& s) {
   std::vector<std::string> failures;
   std::atomic<long> next{1};
   long failed_runs = 0;
+  std::map<long, std::size_t> kept;  // k: the bytes of standard output a failed run kept
   const auto work = [&] {
     const TempDir dir;
     for (long k; (k = next++) <= clean_log->made;) {
+      if (!chosen(k)) continue;
       prepare(dir.path(), s, table_of(s.rows, s.rows.size()));
       const auto [r, log] = run_failing(dir.path(), s, k);
       const Outcome& o = r.outcome;
@@ -706,6 +753,7 @@ void fail_every_allocation(const Scenario& s) {
       if (log && log->held != 0) why << log->held << " blocks of operator new never freed; ";
       const std::lock_guard lock(mutex);
       failed_runs += whole ? 0 : 1;
+      if (!whole && k > clean_log->start_up) kept[k] = o.out.size();
       if (!why.str().empty()) {
         failures.push_back("allocation " + std::to_string(k) + ": " + why.str());
       }
@@ -723,7 +771,17 @@ void fail_every_allocation(const Scenario& s) {
     ADD_FAILURE() << failures[k];
   EXPECT_TRUE(failures.empty()) << failures.size() << " runs with a failed allocation went wrong";
   // Most allocations come after the start, and their failure ends the run.
-  EXPECT_GT(failed_runs * 2, clean_log->made);
+  EXPECT_GT(failed_runs * (quick ? 10 : 2), clean_log->made);
+  // The lines are written in order, each after allocations of its own: the later the failure,
+  // the more of them a run keeps, and a report that fails late keeps some.
+  std::size_t most = 0;
+  for (const auto& [k, bytes] : kept) {
+    EXPECT_GE(bytes, most) << "allocation " << k << " kept less output than an earlier one";
+    most = std::max(most, bytes);
+  }
+  if (!s.picture) {
+    EXPECT_GT(most, 0U) << "no failed run kept a line of its report";
+  }
 }
 
 // A cycle of 120 rows, two more than are read and a notice of it: the reader goes to the end of
