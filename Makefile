@@ -8,7 +8,7 @@ WERROR ?= OFF
 # Debian's python3, which has python3-scipy, for the side-by-side benchmark.
 SCIPY_PYTHON ?= /usr/bin/python3
 
-.PHONY: all configure build run plot test test-sanitize fuzz bench callgrind clean
+.PHONY: all configure build run plot test test-sanitize test-faults fuzz bench callgrind clean
 
 all: build
 
@@ -42,6 +42,18 @@ test-sanitize:
 	cmake --build $(SANITIZE_BUILD) --parallel
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure
+
+# Every system call of a run failed and interrupted in turn (under strace) and every allocation
+# failed in turn, whole: in the plain build (as make test does) and under the sanitizers, where
+# make test-sanitize runs a quick sample.
+FAULT_TESTS = '^(FaultSweep|AllocationSweep)\.'
+test-faults: build
+	STIRLING_FAULTS=full ctest --test-dir $(BUILD) --output-on-failure -R $(FAULT_TESTS)
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTIRLING_SANITIZE=ON \
+	  -DSTIRLING_WERROR=$(WERROR)
+	cmake --build $(SANITIZE_BUILD) --parallel --target fault_tests
+	STIRLING_FAULTS=full ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -R $(FAULT_TESTS)
 
 # The table reader under libFuzzer for FUZZ_SECONDS, from the committed seeds; what it finds
 # is kept in $(FUZZ_BUILD)/corpus and any failing input is written to $(FUZZ_BUILD)/.

@@ -306,6 +306,12 @@ class CleanRuns {
 
 // ---- The judgement of one faulty run -----------------------------------------------------------
 
+// A picture written whose confirmation line could not be: until the program tells this case
+// apart, it is a failure like any other (status 1, a line naming the error). Once it does, the
+// line says the picture is written, calls nothing "the report", and the status is its own.
+constexpr bool confirmation_told_apart = false;
+constexpr int confirmation_failure_status = confirmation_told_apart ? 2 : 1;
+
 struct Point {
   std::size_t index;  // in the clean run's calls
   Fault fault;
@@ -404,12 +410,15 @@ class Judge {
     const std::string error_text = std::strerror(memory ? ENOMEM : p.fault.error);
     if (o.status == 0) {
       // The fault was absorbed: the whole output, or the report of the rows read before a
-      // read failed, with the notice that says so. An error of the picture's file or of a
-      // write of the report cannot be absorbed (EINTR may be retried); nor can a read of the
-      // table that fails unsaid.
-      const bool must_fail = p.fault.error != EINTR &&
-                             (c.object == Object::picture ||
-                              (c.object == Object::stdout_stream && writes(c)));
+      // read failed, with the notice that says so. A failed write or flush of the picture or of
+      // the report cannot be absorbed (EINTR may be retried), for the data may not be there;
+      // nor can a read of the table that fails unsaid. Another way to the same end (a second
+      // way to name the picture, say) may take over from a call that failed.
+      const bool carries_data =
+          one_of(c.name, {"write", "writev", "pwrite64", "pwritev", "pwritev2", "fsync",
+                          "fdatasync"});
+      const bool must_fail = p.fault.error != EINTR && carries_data &&
+                             (c.object == Object::picture || c.object == Object::stdout_stream);
       const bool must_say = c.object == Object::table && c.name.find("read") != std::string::npos;
       if (o.out == full.outcome.out && o.err == full.outcome.err &&
           (!s_.picture || new_picture(full)) && !must_fail && !must_say) {
@@ -431,7 +440,10 @@ class Judge {
       why << "exit 0 without the whole output: stdout " << o.out << ", stderr " << o.err;
       return why.str();
     }
-    if (o.status != 1) {
+    // The confirmation comes after the picture is in place: its failure is a case of its own.
+    const bool confirmation = s_.picture && c.object == Object::stdout_stream;
+    const int failure_status = confirmation ? confirmation_failure_status : 1;
+    if (o.status != failure_status) {
       why << "status " << o.status << ", signal " << o.signal << "; stderr " << o.err;
       return why.str();
     }
@@ -455,13 +467,13 @@ class Judge {
         last != "cannot write the report: " + error_text) {
       why << "the message of an unwritten report: " << last << "; ";
     }
+    if (confirmation && confirmation_told_apart &&
+        (!last.starts_with("stirling.svg is written") || last.find("report") != std::string::npos)) {
+      why << "the message of an unwritten confirmation: " << last << "; ";
+    }
     if (!is_prefix(o.out, full.outcome.out)) why << "stdout not a prefix: " << o.out << "; ";
-    if (s_.picture) {
-      // Only the confirmation comes after the picture is in place.
-      const bool picture_done = c.object == Object::stdout_stream;
-      if (picture_done ? !new_picture(full) : !old_kept) {
-        why << (picture_done ? "the picture is not the new one; " : "the old picture changed; ");
-      }
+    if (s_.picture && (confirmation ? !new_picture(full) : !old_kept)) {
+      why << (confirmation ? "the picture is not the new one; " : "the old picture changed; ");
     }
     return why.str();
   }
@@ -772,15 +784,12 @@ void fail_every_allocation(const Scenario& s) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " runs with a failed allocation went wrong";
   // Most allocations come after the start, and their failure ends the run.
   EXPECT_GT(failed_runs * (quick ? 10 : 2), clean_log->made);
-  // The lines are written in order, each after allocations of its own: the later the failure,
-  // the more of them a run keeps, and a report that fails late keeps some.
+  // The output is written in order: the later the failure, the more of it a run keeps (a
+  // program that writes its report at the end keeps none, and loses none).
   std::size_t most = 0;
   for (const auto& [k, bytes] : kept) {
     EXPECT_GE(bytes, most) << "allocation " << k << " kept less output than an earlier one";
     most = std::max(most, bytes);
-  }
-  if (!s.picture) {
-    EXPECT_GT(most, 0U) << "no failed run kept a line of its report";
   }
 }
 
