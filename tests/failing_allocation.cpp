@@ -69,8 +69,8 @@ __attribute__((destructor)) void write_log() {
   const char* log = std::getenv("STIRLING_ALLOCATION_LOG");
   if (log == nullptr) return;
   char line[96];
-  const int n = std::snprintf(line, sizeof line, "%ld %ld %ld\n", start_up_allocations,
-                              allocations, new_blocks_held);
+  const int n = std::snprintf(line, sizeof line, "%ld %ld %ld\n", start_up_allocations, allocations,
+                              new_blocks_held);
   const int fd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
   if (::write(fd, line, static_cast<std::size_t>(n)) != n) std::_Exit(3);

@@ -10,28 +10,27 @@
 // fault there need only leave everything as it was (a program that cannot start writes nothing).
 // exit_group is never failed: it does not return, and a signal at it is never delivered.
 //
-// By default every call gets every fault on the example; STIRLING_FAULTS=quick keeps one fault of
-// each kind a call (see sweep_kinds) for a quicker run while editing.
+// The programs run on the example and on a table that takes several reads. Every call gets every
+// fault; under the sanitizers, whose runtime makes hundreds of calls of its own, a quick sweep
+// (see quick_sweep) runs instead. STIRLING_FAULTS=full or =quick chooses either.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/personality.h>
-
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -62,8 +61,8 @@ enum class Object { other, table, picture, folder, stdout_stream };
 
 struct Call {
   std::string name;
-  std::string line;     // as strace wrote it
-  int occurrence = 0;   // 1 for the first call of this name in the run
+  std::string line;    // as strace wrote it
+  int occurrence = 0;  // 1 for the first call of this name in the run
   Object object = Object::other;
   bool creates = false;  // makes a new file or a name (open with O_CREAT, link, rename)
   std::string result;    // as strace wrote it
@@ -87,7 +86,6 @@ std::string first_quoted(const std::string& s) {
   return s.substr(a + 1, s.find('"', a + 1) - a - 1);
 }
 
-
 // The calls of an strace -f trace, in order, each with the object it works on: the files
 // opened are followed from their descriptors.
 std::vector<Call> parse_trace(const std::string& text) {
@@ -107,16 +105,17 @@ std::vector<Call> parse_trace(const std::string& text) {
     c.occurrence = ++seen[c.name];
     const std::string args = line.substr(paren + 1);
     const std::size_t equals = line.rfind(" = ");
-    if (equals != std::string::npos) c.result = line.substr(equals + 3, line.find(' ', equals + 3) - equals - 3);
+    if (equals != std::string::npos)
+      c.result = line.substr(equals + 3, line.find(' ', equals + 3) - equals - 3);
     const std::optional<long> result =
         equals == std::string::npos ? std::nullopt : leading_integer(line.substr(equals + 3));
     if (c.name == "open" || c.name == "openat" || c.name == "creat") {
       const std::string path = first_quoted(args);
       const bool unnamed = args.find("O_TMPFILE") != std::string::npos;
-      const Object o = path == "stirling.dat"                         ? Object::table
+      const Object o = path == "stirling.dat"                                      ? Object::table
                        : unnamed || path.find("stirling.svg") != std::string::npos ? Object::picture
-                       : path == "."                                 ? Object::folder
-                                                                     : Object::other;
+                       : path == "."                                               ? Object::folder
+                                                                                   : Object::other;
       c.object = o;
       c.creates = args.find("O_CREAT") != std::string::npos;
       if (result && *result >= 0) descriptors[*result] = o;
@@ -136,8 +135,8 @@ std::vector<Call> parse_trace(const std::string& text) {
 // ---- The faults --------------------------------------------------------------------------------
 
 struct Fault {
-  int error = 0;   // an errno to return instead of making the call, or
-  int signal = 0;  // a signal to deliver as the call is entered, or
+  int error = 0;            // an errno to return instead of making the call, or
+  int signal = 0;           // a signal to deliver as the call is entered, or
   std::string retval = {};  // a value to return instead of making the call
 };
 
@@ -158,8 +157,8 @@ bool one_of(const std::string& name, std::initializer_list<const char*> names) {
 }
 
 bool writes(const Call& c) {
-  return c.creates || one_of(c.name, {"write", "writev", "pwrite64", "pwritev", "pwritev2",
-                                      "fsync", "fdatasync", "ftruncate", "fallocate"});
+  return c.creates || one_of(c.name, {"write", "writev", "pwrite64", "pwritev", "pwritev2", "fsync",
+                                      "fdatasync", "ftruncate", "fallocate"});
 }
 
 // Calls that a signal may interrupt before they did anything, so that calling again is right.
@@ -279,7 +278,15 @@ Result run(const fs::path& dir, const Scenario& s, const std::vector<std::string
   r.outcome.out = read_file(out);
   r.listing = folder_listing(dir);
   if (fs::exists(dir / "stirling.svg")) r.svg = read_file(dir / "stirling.svg");
-  if (!strace_options.empty()) r.trace = read_file(trace);
+  if (!strace_options.empty()) {
+    r.trace = read_file(trace);
+    // strace warns on its standard error, which is the program's, that a large injected return
+    // value would be clipped for 32-bit programs (which these are not).
+    const std::size_t warning = r.outcome.err.find(strace_exe + ": Injected return value");
+    if (warning != std::string::npos) {
+      r.outcome.err.erase(warning, r.outcome.err.find('\n', warning) + 1 - warning);
+    }
+  }
   return r;
 }
 
@@ -326,9 +333,8 @@ struct NamedWindow {
 // Once the picture is first written to an unnamed file (O_TMPFILE), it gets its name only just
 // before the rename (linkat), and a SIGKILL leaves a temporary only between those two calls.
 bool picture_starts_unnamed(const std::vector<Call>& calls) {
-  return std::any_of(calls.begin(), calls.end(), [](const Call& c) {
-    return c.line.find("O_TMPFILE") != std::string::npos;
-  });
+  return std::any_of(calls.begin(), calls.end(),
+                     [](const Call& c) { return c.line.find("O_TMPFILE") != std::string::npos; });
 }
 
 NamedWindow named_window(const std::vector<Call>& calls) {
@@ -389,7 +395,8 @@ class Judge {
       const bool whole = o.status == 0 && o.out == full.outcome.out && o.err == full.outcome.err &&
                          (!s_.picture || new_picture(full));
       if (!whole && !(o.out.empty() && (!has_old || old_kept))) {
-        why << "a start that failed wrote: status " << o.status << ", stdout " << o.out;
+        why << "a start that failed wrote: status " << o.status << ", stdout " << o.out
+            << ", stderr " << o.err;
       }
       return why.str();
     }
@@ -414,9 +421,8 @@ class Judge {
       // the report cannot be absorbed (EINTR may be retried), for the data may not be there;
       // nor can a read of the table that fails unsaid. Another way to the same end (a second
       // way to name the picture, say) may take over from a call that failed.
-      const bool carries_data =
-          one_of(c.name, {"write", "writev", "pwrite64", "pwritev", "pwritev2", "fsync",
-                          "fdatasync"});
+      const bool carries_data = one_of(
+          c.name, {"write", "writev", "pwrite64", "pwritev", "pwritev2", "fsync", "fdatasync"});
       const bool must_fail = p.fault.error != EINTR && carries_data &&
                              (c.object == Object::picture || c.object == Object::stdout_stream);
       const bool must_say = c.object == Object::table && c.name.find("read") != std::string::npos;
@@ -451,24 +457,25 @@ class Judge {
     // then kept, the old picture unless the picture was complete before the failure.
     const std::vector<std::string> err_lines = lines_of(o.err);
     const std::string last = err_lines.empty() ? "" : err_lines.back();
-    if (err_lines.empty() || !whole_lines_of(o.err.substr(0, o.err.size() - last.size() - 1),
-                                             full.outcome.err)) {
+    if (err_lines.empty() ||
+        !whole_lines_of(o.err.substr(0, o.err.size() - last.size() - 1), full.outcome.err)) {
       why << "not one line of error after the notices: " << o.err << "; ";
     }
     const bool names_cause = last.find(error_text) != std::string::npos ||
                              (memory && last == "Memory allocation failed");
     if (!names_cause) why << "the message does not name " << error_text << ": " << last << "; ";
-    const char* subject = c.object == Object::table     ? "stirling.dat: "
+    const char* subject = c.object == Object::table ? "stirling.dat: "
                           : c.object == Object::picture || c.object == Object::folder
                               ? "stirling.svg: "
-                                                        : "";
+                              : "";
     if (!last.starts_with(subject)) why << "the message does not name " << subject << last << "; ";
     if (c.object == Object::stdout_stream && !s_.picture &&
         last != "cannot write the report: " + error_text) {
       why << "the message of an unwritten report: " << last << "; ";
     }
     if (confirmation && confirmation_told_apart &&
-        (!last.starts_with("stirling.svg is written") || last.find("report") != std::string::npos)) {
+        (!last.starts_with("stirling.svg is written") ||
+         last.find("report") != std::string::npos)) {
       why << "the message of an unwritten confirmation: " << last << "; ";
     }
     if (!is_prefix(o.out, full.outcome.out)) why << "stdout not a prefix: " << o.out << "; ";
@@ -485,7 +492,6 @@ class Judge {
   NamedWindow window_;
   CleanRuns& clean_;
 };
-
 
 // ---- The sweep ---------------------------------------------------------------------------------
 
@@ -545,11 +551,9 @@ void sweep(const Scenario& s) {
   const std::vector<Call> calls = parse_trace(traced.trace);
   const std::vector<std::string> names = call_names(calls),
                                  version_names = call_names(parse_trace(version.trace));
-  const std::size_t startup =
-      static_cast<std::size_t>(std::mismatch(names.begin(), names.end(), version_names.begin(),
-                                             version_names.end())
-                                   .first -
-                               names.begin());
+  const std::size_t startup = static_cast<std::size_t>(
+      std::mismatch(names.begin(), names.end(), version_names.begin(), version_names.end()).first -
+      names.begin());
   ASSERT_GT(startup, 0U);
   ASSERT_LT(startup, calls.size());
 
@@ -592,9 +596,8 @@ void sweep(const Scenario& s) {
                 {"-e", "trace=" + c.name, "-e",
                  "inject=" + c.name + ":" + action + ":when=" + std::to_string(c.occurrence)});
         const std::vector<Call> made = parse_trace(r.trace);
-        reached = std::count_if(made.begin(), made.end(), [&](const Call& m) {
-                    return m.name == c.name;
-                  }) >= c.occurrence;
+        reached = std::count_if(made.begin(), made.end(),
+                                [&](const Call& m) { return m.name == c.name; }) >= c.occurrence;
       }
       std::string why;
       if (!reached) {
@@ -661,8 +664,8 @@ TEST(FaultSweep, ThePictureReplacingAnOldOne) {
 }
 
 TEST(FaultSweep, TheReportToAFile) {
-  sweep({"stirling to a file", STIRLING_EXE,
-         lines_of_file(fs::path(EXAMPLES_DIR) / "stirling.dat"), false});
+  sweep({"stirling to a file", STIRLING_EXE, lines_of_file(fs::path(EXAMPLES_DIR) / "stirling.dat"),
+         false});
 }
 
 TEST(FaultSweep, AReportFromATableReadInPieces) {
@@ -689,8 +692,8 @@ std::optional<AllocationLog> read_log(const fs::path& file) {
 
 // Runs the test build of a program in dir with its k-th allocation failing (0: none). The
 // environment is made before the fork, so that the child allocates nothing.
-std::pair<Result, std::optional<AllocationLog>> run_failing(const fs::path& dir,
-                                                            const Scenario& s, long k) {
+std::pair<Result, std::optional<AllocationLog>> run_failing(const fs::path& dir, const Scenario& s,
+                                                            long k) {
   const TempDir aside;
   const fs::path out = aside.path() / "out", log = aside.path() / "log";
   std::vector<std::string> settings{"STIRLING_FAIL_ALLOCATION=" + std::to_string(k),
@@ -746,13 +749,14 @@ void fail_every_allocation(const Scenario& s) {
       if (k <= clean_log->start_up) {
         if (!whole && !(o.out.empty() && r.listing == untouched &&
                         (!s.picture || r.svg == std::optional<std::string>(old_picture)))) {
-          why << "a start that failed wrote: status " << o.status << ", stdout " << o.out;
+          why << "a start that failed wrote: status " << o.status << ", stdout " << o.out
+              << ", stderr " << o.err;
         }
       } else if (!whole) {
         const std::string message = "Memory allocation failed\n";
-        const bool said = o.err.ends_with(message) &&
-                          whole_lines_of(o.err.substr(0, o.err.size() - message.size()),
-                                         clean.outcome.err);
+        const bool said =
+            o.err.ends_with(message) &&
+            whole_lines_of(o.err.substr(0, o.err.size() - message.size()), clean.outcome.err);
         if (o.status != 1 || !said) {
           why << "status " << o.status << ", signal " << o.signal << ", stderr " << o.err << "; ";
         }
@@ -812,23 +816,23 @@ const std::vector<std::string> example_rows() {
 }
 
 TEST(AllocationSweep, TheReportOfTheExample) {
-  fail_every_allocation({"stirling on the example", STIRLING_FAILING_ALLOCATION_EXE,
-                         example_rows(), false});
+  fail_every_allocation(
+      {"stirling on the example", STIRLING_FAILING_ALLOCATION_EXE, example_rows(), false});
 }
 
 TEST(AllocationSweep, ThePictureOfTheExample) {
-  fail_every_allocation({"stirling-plot on the example", STIRLING_PLOT_FAILING_ALLOCATION_EXE,
-                         example_rows(), true});
+  fail_every_allocation(
+      {"stirling-plot on the example", STIRLING_PLOT_FAILING_ALLOCATION_EXE, example_rows(), true});
 }
 
 TEST(AllocationSweep, TheReportOfATableReadToTheEnd) {
-  fail_every_allocation({"stirling on 120 rows", STIRLING_FAILING_ALLOCATION_EXE, long_cycle(),
-                         false});
+  fail_every_allocation(
+      {"stirling on 120 rows", STIRLING_FAILING_ALLOCATION_EXE, long_cycle(), false});
 }
 
 TEST(AllocationSweep, ThePictureOfATableReadToTheEnd) {
-  fail_every_allocation({"stirling-plot on 120 rows", STIRLING_PLOT_FAILING_ALLOCATION_EXE,
-                         long_cycle(), true});
+  fail_every_allocation(
+      {"stirling-plot on 120 rows", STIRLING_PLOT_FAILING_ALLOCATION_EXE, long_cycle(), true});
 }
 
 }  // namespace
