@@ -208,6 +208,13 @@ std::string table_of(const std::vector<std::string>& rows, std::size_t n) {
   return text;
 }
 
+// Where the programs run: a folder in memory when the system has one, since every run flushes
+// its picture to disk, and on a busy disk that takes most of the sweep's time.
+fs::path run_folders() {
+  const fs::path memory = "/dev/shm";
+  return ::access(memory.c_str(), W_OK | X_OK) == 0 ? memory : fs::temp_directory_path();
+}
+
 // A folder set up for one run: the table, the old picture when there is one, nothing else.
 void prepare(const fs::path& dir, const Scenario& s, const std::string& table) {
   for (const auto& entry : fs::directory_iterator(dir))
@@ -298,7 +305,7 @@ class CleanRuns {
     const std::lock_guard lock(mutex_);
     auto it = runs_.find(n);
     if (it == runs_.end()) {
-      const TempDir dir;
+      const TempDir dir(run_folders());
       prepare(dir.path(), s_, table_of(s_.rows, n));
       it = runs_.emplace(n, run(dir.path(), s_, {})).first;
     }
@@ -529,13 +536,31 @@ std::string expected_end(const Outcome& o) {
   return "+++ exited with " + std::to_string(o.status) + " +++";
 }
 
+// Runs work on four threads at once; what one of them throws becomes a failure.
+template <class Work>
+void on_four_threads(Work work, std::mutex& mutex, std::vector<std::string>& failures) {
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&] {
+      try {
+        work();
+      } catch (const std::exception& e) {
+        const std::lock_guard lock(mutex);
+        failures.push_back(std::string("a worker stopped: ") + e.what());
+      }
+    });
+  }
+  for (std::thread& t : workers)
+    t.join();
+}
+
 // Runs every fault at every call of the scenario's clean run; the failures, one line each.
 void sweep(const Scenario& s) {
   if (strace_exe.empty() || strace_exe.find("NOTFOUND") != std::string::npos ||
       timeout_exe.find("NOTFOUND") != std::string::npos) {
     GTEST_SKIP() << "strace and timeout are needed (Debian: strace, coreutils)";
   }
-  const TempDir first;
+  const TempDir first(run_folders());
   prepare(first.path(), s, table_of(s.rows, s.rows.size()));
   const Result traced = run(first.path(), s, {"-e", "trace=all"});
   prepare(first.path(), s, table_of(s.rows, s.rows.size()));
@@ -580,7 +605,7 @@ void sweep(const Scenario& s) {
   std::size_t not_reached = 0;
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    const TempDir dir;
+    const TempDir dir(run_folders());
     for (std::size_t i; (i = next++) < points.size();) {
       const Point& p = points[i];
       const Call& c = calls[p.index];
@@ -623,11 +648,7 @@ void sweep(const Scenario& s) {
       }
     }
   };
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 4; ++w)
-    workers.emplace_back(work);
-  for (std::thread& t : workers)
-    t.join();
+  on_four_threads(work, mutex, failures);
 
   std::ostringstream summary;
   summary << s.what << ": " << points.size() << " faulty runs at " << calls.size()
@@ -716,7 +737,7 @@ std::pair<Result, std::optional<AllocationLog>> run_failing(const fs::path& dir,
 // output a prefix of the whole, the old picture in place and nothing else in the folder; a run
 // that returns from main holds no block of operator new.
 void fail_every_allocation(const Scenario& s) {
-  const TempDir first;
+  const TempDir first(run_folders());
   prepare(first.path(), s, table_of(s.rows, s.rows.size()));
   const std::vector<std::string> untouched = folder_listing(first.path());
   const auto [clean, clean_log] = run_failing(first.path(), s, 0);
@@ -736,7 +757,7 @@ void fail_every_allocation(const Scenario& s) {
   long failed_runs = 0;
   std::map<long, std::size_t> kept;  // k: the bytes of standard output a failed run kept
   const auto work = [&] {
-    const TempDir dir;
+    const TempDir dir(run_folders());
     for (long k; (k = next++) <= clean_log->made;) {
       if (!chosen(k)) continue;
       prepare(dir.path(), s, table_of(s.rows, s.rows.size()));
@@ -775,11 +796,7 @@ void fail_every_allocation(const Scenario& s) {
       }
     }
   };
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 4; ++w)
-    workers.emplace_back(work);
-  for (std::thread& t : workers)
-    t.join();
+  on_four_threads(work, mutex, failures);
   std::printf("%s: %ld allocations, the first %ld of the C library's start; %ld runs failed\n",
               s.what, clean_log->made, clean_log->start_up, failed_runs);
   std::sort(failures.begin(), failures.end());
