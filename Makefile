@@ -13,8 +13,8 @@ SCIPY_PYTHON ?= /usr/bin/python3
 # CTest runs this many tests at once: one for each processor.
 TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all configure build run plot test test-shared test-sanitize format-check fuzz bench \
-  callgrind portable package clean
+.PHONY: all configure build run plot test test-shared test-sanitize test-faults format-check fuzz \
+  bench callgrind portable package clean
 
 all: build
 
@@ -66,6 +66,18 @@ format-check:
 	@clang-format --dry-run -Werror $(FORMAT_SOURCES) && \
 	  echo "$(words $(FORMAT_SOURCES)) sources follow .clang-format"
 
+
+# Every system call of a run failed and interrupted in turn (under strace) and every allocation
+# failed in turn, whole: in the plain build (as make test does) and under the sanitizers, where
+# make test-sanitize runs a quick sample.
+FAULT_TESTS = '^(FaultSweep|AllocationSweep)\.'
+test-faults: build
+	STIRLING_FAULTS=full ctest --test-dir $(BUILD) --output-on-failure -R $(FAULT_TESTS)
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTIRLING_SANITIZE=ON \
+	  -DSTIRLING_WERROR=$(WERROR)
+	cmake --build $(SANITIZE_BUILD) --parallel --target fault_tests
+	STIRLING_FAULTS=full ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -R $(FAULT_TESTS)
 
 # The table reader, then the path integral against the general routines, under libFuzzer for
 # FUZZ_SECONDS each, from the committed seeds of each (fuzz/seeds/<target>); what they find is

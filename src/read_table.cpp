@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -586,6 +587,8 @@ TableRead read_table(const std::string& filename, std::span<float> table, int mc
   int error = 0;
   const std::unique_ptr<std::FILE, FileCloser> file(platform::open_for_reading(filename, error));
   if (!file) {
+    // The stream itself could not be allocated: the file is not at fault.
+    if (error == ENOMEM) throw std::bad_alloc();
     throw std::system_error(error, std::generic_category(), filename + ": cannot open");
   }
   return read_table(file.get(), table, mcol, mrow);

@@ -301,7 +301,9 @@ int main(int argc, char** argv) {
   return cycle_program::run(
       argc, argv, {.name = "stirling-plot", .usage = usage, .confirms = output_file},
       [](std::span<const float> t, std::span<const float> rho, const cycle::Figures& figures) {
+        // The confirmation is made first: once the picture is in place, nothing may fail.
+        std::string confirmation = std::string(output_file) + " written\n";
         platform::replace_file(output_file, draw(plot_data(t, rho, figures)));
-        return std::string(output_file) + " written\n";
+        return confirmation;
       });
 }

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,14 +114,15 @@ class MemoryStream {
 };
 
 // A fresh temporary folder made by mkdtemp, unique to this process and call, so that two
-// suites running at once on one machine never share one; removed with the object.
+// suites running at once on one machine never share one; removed with the object. It is made
+// in the system's temporary folder, or in the folder given.
 class TempDir {
  public:
-  TempDir() {
-    std::string name = (std::filesystem::temp_directory_path() /
-                        ("stirling_test_" + std::to_string(::getpid()) + "_XXXXXX"))
-                           .string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  explicit TempDir(const std::filesystem::path& in = std::filesystem::temp_directory_path()) {
+    std::string name = (in / ("stirling_test_" + std::to_string(::getpid()) + "_XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed in " + in.string() + ": " + std::strerror(errno));
+    }
     path_ = name;
   }
   ~TempDir() {
