@@ -45,7 +45,7 @@ test: build
 test-shared:
 	cmake -S . -B $(SHARED_BUILD) -DBUILD_SHARED_LIBS=ON -DSTIRLING_WERROR=$(WERROR)
 	cmake --build $(SHARED_BUILD) --parallel
-	ctest --test-dir $(SHARED_BUILD) --output-on-failure
+	ctest --test-dir $(SHARED_BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 test-sanitize:
@@ -112,11 +112,12 @@ callgrind: build portable
 
 # The Debian package $(PACKAGE_BUILD)/stirling_1.0.0_<arch>.deb, built for the prefix /usr with
 # the distribution's compiler and linker flags (dpkg-buildflags: hardening, debug information
-# that the package strips), then checked by lintian when it is installed: an error fails.
+# that the package strips), then checked by lintian when it is installed: an error fails. The
+# Python module stays out: a Debian package of it would be a python3- package of its own.
 DEB_FLAGS = $$(dpkg-buildflags --get $(1) 2>/dev/null)
 package:
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
-	  -DSTIRLING_WERROR=$(WERROR) \
+	  -DSTIRLING_BUILD_PYTHON=OFF -DSTIRLING_WERROR=$(WERROR) \
 	  -DCMAKE_C_FLAGS="$(call DEB_FLAGS,CFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
 	  -DCMAKE_CXX_FLAGS="$(call DEB_FLAGS,CXXFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)" \

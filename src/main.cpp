@@ -45,6 +45,7 @@ constexpr const char* usage =
     "\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
+    "      --         end the options: what follows is ignored, --help and --version too\n"
     "\n"
     "Exit status: 0 after a complete report, 1 after an error.\n"
     "More: README.md in the source tree, and `man stirling` once installed.\n";

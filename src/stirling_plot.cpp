@@ -294,6 +294,7 @@ int main(int argc, char** argv) {
       "\n"
       "  -h, --help     print this help and exit (stirling.svg is left as it is)\n"
       "      --version  print the version and exit\n"
+      "      --         end the options: what follows is ignored, --help and --version too\n"
       "\n"
       "Exit status: 0 after the picture is written, 1 after an error (no picture written),\n"
       "2 when the picture is written but this confirmation cannot be.\n"
