@@ -88,19 +88,26 @@ TEST(PathIntegral, SingleSampleAndLengthCheck) {
 }
 
 // The kernels against the general routines on the longest paths: the generated oracle
-// (kernel_oracle_test.cpp) covers every length class on shorter ones; here ten million points,
-// on a random walk and on jumping data, whose blocks run again.
-TEST(PathIntegral, TenMillionPointsGiveTheBitsOfTheGeneralRoutines) {
+// (kernel_oracle_test.cpp) covers every length class of both widths on shorter ones; here ten
+// million points of 32 bits and a million of 64, on a random walk and on jumping data, whose
+// blocks run again.
+template <class Real>
+void expect_the_bits_of_the_general_routines(std::size_t n) {
   for (const kernel_oracle::Kind kind :
        {kernel_oracle::Kind::random_walk, kernel_oracle::Kind::jumps}) {
-    const kernel_oracle::Recipe r{10000000, kind, 20261222, 0, {}};
+    const kernel_oracle::Recipe r{n, kind, 20261222, 0, {}, kernel_oracle::Width<Real>::bits};
     SCOPED_TRACE(kernel_oracle::describe(r));
-    const kernel_oracle::Path p = kernel_oracle::make_path(r);
+    const kernel_oracle::Path<Real> p = kernel_oracle::make_path<Real>(r);
     std::size_t at = 0;
-    EXPECT_TRUE(kernel_oracle::same_bits(path_integral(p.a, p.b),
-                                         kernel_oracle::general_path_integral(p), at))
+    EXPECT_TRUE(kernel_oracle::same_bits<Real>(path_integral(p.a, p.b),
+                                               kernel_oracle::general_path_integral(p), at))
         << "first difference at " << at;
   }
+}
+
+TEST(PathIntegral, LongPathsGiveTheBitsOfTheGeneralRoutines) {
+  expect_the_bits_of_the_general_routines<float>(10000000);
+  expect_the_bits_of_the_general_routines<double>(1000000);
 }
 
 // Bit patterns of the independent model, tests/reference/cycle_reference.py, on inputs where a
