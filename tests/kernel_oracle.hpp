@@ -25,9 +25,9 @@
 namespace kernel_oracle {
 
 // What the generated data of each stored width need: the scales that keep a block's guess from
-// settling, and the values at the edges of its arithmetic. The steps through the fixed rows
-// shrink a difference in the carried value by 2 - sqrt(3) = 0.268, 10^-0.572, each: over the
-// lead of 96 steps by 10^-55, over the shortest blocked block (4 leads) by 10^-220.
+// settling, or put a value below the normal range. The steps through the fixed rows shrink a
+// difference in the carried value by 2 - sqrt(3) = 0.268, 10^-0.572, each: over the lead of 96
+// steps by 10^-55, over the shortest blocked block (4 leads) by 10^-220.
 template <class Real>
 struct Width;
 
@@ -43,22 +43,6 @@ struct Width<float> {
   static constexpr float huge = 1e36F, tiny = 1e-30F;
   // The fallback kind: a scale that puts the vanishing slope below the normal range.
   static constexpr double fallback_scale = 0x1p-125;
-  // Specials: the values where IEEE arithmetic is at its edges.
-  static constexpr float specials[] = {
-      std::numeric_limits<float>::quiet_NaN(),
-      -std::numeric_limits<float>::quiet_NaN(),
-      std::numeric_limits<float>::infinity(),
-      -std::numeric_limits<float>::infinity(),
-      -0.0F,
-      0.0F,
-      std::numeric_limits<float>::denorm_min(),
-      -std::numeric_limits<float>::denorm_min(),
-      0x1.fffffcp-127F,  // the largest subnormal
-      std::numeric_limits<float>::min(),
-      std::numeric_limits<float>::max(),  // a right-hand side 3 (b(k+1) - b(k-1)) overflows
-      -std::numeric_limits<float>::max(),
-      std::bit_cast<float>(0x7fa00001U),  // a signalling NaN with a payload
-  };
   // Any bit pattern, for the fuzz target's decoder.
   static Bits scrambled(std::uint32_t seed, unsigned byte) {
     return static_cast<Bits>(seed * 2654435761U ^ (byte << 23));
@@ -76,23 +60,6 @@ struct Width<double> {
   // every block re-run up to about 1100 steps on. Both margins here are 10^110.
   static constexpr double huge = 1e75, tiny = 1e-75;
   static constexpr double fallback_scale = 0x1p-1021;
-  // The 32-bit table's values in its order, and one more.
-  static constexpr double specials[] = {
-      std::numeric_limits<double>::quiet_NaN(),
-      -std::numeric_limits<double>::quiet_NaN(),
-      std::numeric_limits<double>::infinity(),
-      -std::numeric_limits<double>::infinity(),
-      -0.0,
-      0.0,
-      std::numeric_limits<double>::denorm_min(),
-      -std::numeric_limits<double>::denorm_min(),
-      0x0.fffffffffffffp-1022,  // the largest subnormal
-      std::numeric_limits<double>::min(),
-      std::numeric_limits<double>::max(),  // a right-hand side 3 (b(k+1) - b(k-1)) overflows
-      -std::numeric_limits<double>::max(),
-      std::bit_cast<double>(0x7ff4000000000001U),  // a signalling NaN with a payload
-      0x1.5555555555555p+1022,  // three times it is half-way from DBL_MAX to 2^1024: overflow
-  };
   static Bits scrambled(std::uint32_t seed, unsigned byte) {
     return (std::uint64_t{seed} * 0x9e3779b97f4a7c15U) ^ (std::uint64_t{byte} << 52);
   }
@@ -106,6 +73,43 @@ template <class Real>
 Real from_bits(std::uint64_t bits) {
   return std::bit_cast<Real>(static_cast<typename Width<Real>::Bits>(bits));
 }
+
+template <class Real>
+using limits = std::numeric_limits<Real>;
+
+// The bits of the exponent field.
+template <class Real>
+inline constexpr typename Width<Real>::Bits exponent_field =
+    std::bit_cast<typename Width<Real>::Bits>(limits<Real>::infinity());
+
+// A signalling NaN with a payload: the bit below the quiet bit and the lowest bit.
+template <class Real>
+constexpr Real signalling_nan() {
+  using Bits = typename Width<Real>::Bits;
+  constexpr int quiet = limits<Real>::digits - 2;  // the top bit of the fraction
+  return std::bit_cast<Real>(static_cast<Bits>(exponent_field<Real> | Bits{1} << (quiet - 1) | 1U));
+}
+
+// Specials: the values where IEEE arithmetic is at its edges, in the stored width.
+template <class Real>
+inline constexpr Real special_values[] = {
+    limits<Real>::quiet_NaN(),
+    -limits<Real>::quiet_NaN(),
+    limits<Real>::infinity(),
+    -limits<Real>::infinity(),
+    -Real{0},
+    Real{0},
+    limits<Real>::denorm_min(),
+    -limits<Real>::denorm_min(),
+    limits<Real>::min() - limits<Real>::denorm_min(),  // the largest subnormal
+    limits<Real>::min(),
+    limits<Real>::max(),  // a right-hand side 3 (b(k+1) - b(k-1)) overflows
+    -limits<Real>::max(),
+    signalling_nan<Real>(),
+    // Three times it is the largest float, exactly; three times the double lies half-way from
+    // the largest double to 2^1024, and rounds to overflow.
+    limits<Real>::max() / 3,
+};
 
 // f(Real{}) for the stored width of `bits` (32 or 64).
 template <class F>
@@ -204,11 +208,11 @@ Real near(std::mt19937& gen, Real scale) {
 template <class Real>
 Real any_finite(std::mt19937& gen) {
   using Bits = typename Width<Real>::Bits;
-  constexpr int mantissa = std::numeric_limits<Real>::digits - 1;
-  constexpr Bits exponent = (Bits{1} << (sizeof(Real) * 8 - 1)) - (Bits{1} << mantissa);
+  constexpr Bits exponent = exponent_field<Real>;
+  constexpr Bits lowest_exponent_bit = Bits{1} << (limits<Real>::digits - 1);
   auto bits = static_cast<Bits>(gen());
   if constexpr (sizeof(Real) == 8) bits = bits << 32 | gen();
-  if ((bits & exponent) == exponent) bits &= ~(Bits{1} << mantissa);
+  if ((bits & exponent) == exponent) bits &= ~lowest_exponent_bit;
   return std::bit_cast<Real>(bits);
 }
 
@@ -449,7 +453,7 @@ inline constexpr std::size_t first_blocked_n =
 // pattern at all.
 template <class Real>
 std::uint64_t decoded_special(unsigned byte, std::uint32_t seed) {
-  constexpr auto& values = Width<Real>::specials;
+  constexpr auto& values = special_values<Real>;
   return byte < 208 ? bits_of(values[byte % std::size(values)])
                     : Width<Real>::scrambled(seed, byte);
 }

@@ -292,7 +292,7 @@ TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
        {std::size_t{4}, std::size_t{5}, std::size_t{7}, unit_spline::steady + 1,
         unit_spline::steady + 2, unit_spline::steady + 3, std::size_t{300}, first_blocked_n + 3}) {
     for (const std::size_t at : kernel_oracle::telling_places(n)) {
-      for (const Real value : Width<Real>::specials) {
+      for (const Real value : kernel_oracle::special_values<Real>) {
         for (const bool in_a : {false, true}) {
           expect_same_bits(recipe<Real>(n, Kind::random, seed(++k), 0,
                                         {kernel_oracle::special(in_a, at, value)}));
