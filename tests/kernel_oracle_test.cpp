@@ -1,9 +1,10 @@
 // The unit-spaced kernels and path_integral against the general routines on the explicit index,
-// bit for bit (kernel_oracle.hpp), over generated paths: every length class, a re-run forced in
-// every block of every blocked sweep, the division forced at every telling step, and specials at
-// every telling place. Built twice: against the library itself, and against a copy of the
-// kernels that counts its slow paths (STIRLING_COUNT_SLOW_PATHS), where each forced path is also
-// shown taken. KERNEL_ORACLE_SEED in the environment moves every seed, for longer hunts.
+// bit for bit (kernel_oracle.hpp), over generated paths of both stored widths: every length
+// class, a re-run forced in every block of every blocked sweep, a slope below the normal range
+// at every telling step (where 32-bit data force the division), and specials at every telling
+// place. Built twice: against the library itself, and against a copy of the kernels that counts
+// its slow paths (STIRLING_COUNT_SLOW_PATHS), where each forced path is also shown taken.
+// KERNEL_ORACLE_SEED in the environment moves every seed, for longer hunts.
 
 #include "kernel_oracle.hpp"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "unit_spline.hpp"
@@ -26,6 +28,8 @@ using kernel_oracle::make_path;
 using kernel_oracle::mismatches;
 using kernel_oracle::Path;
 using kernel_oracle::Recipe;
+using kernel_oracle::Special;
+using kernel_oracle::Width;
 using unit_spline::FixedRowSweep;
 using unit_spline::lanes;
 
@@ -39,11 +43,29 @@ std::uint32_t seed(std::uint32_t k) {
   return seed_base() + k * 7919U;
 }
 
+// A recipe of the stored width Real.
+template <class Real>
+Recipe recipe(std::size_t n, Kind kind, std::uint32_t seed, std::size_t place = 0,
+              std::vector<Special> specials = {}) {
+  return {n, kind, seed, place, std::move(specials), Width<Real>::bits};
+}
+
 void expect_same_bits(const Recipe& r) {
   SCOPED_TRACE(describe(r));
-  const Path p = make_path(r);
-  EXPECT_EQ(mismatches(p), "");
+  EXPECT_EQ(mismatches(r), "");
 }
+
+// Each test of the suite runs on 32-bit and on 64-bit data.
+template <class Real>
+class KernelOracle : public testing::Test {};
+struct WidthName {
+  template <class Real>
+  static std::string GetName(int /*index*/) {
+    return std::to_string(Width<Real>::bits) + "_bits";
+  }
+};
+using Widths = testing::Types<float, double>;
+TYPED_TEST_SUITE(KernelOracle, Widths, WidthName);
 
 // The lengths that shape the kernels differently: every short length (the table of the first
 // rows, the end equations meeting it), the blocked threshold and every remainder of the blocks,
@@ -64,32 +86,6 @@ std::vector<std::size_t> length_classes() {
   return n;
 }
 
-// On plain data the blocks' guesses settle, so that the blocked sweeps run each step once; on
-// jumping data some blocks run again.
-TEST(KernelOracle, EveryLengthClassOnEveryKindOfData) {
-  std::uint32_t k = 0;
-  for (const Kind kind :
-       {Kind::random, Kind::random_walk, Kind::quantized, Kind::jumps, Kind::wide}) {
-#ifdef STIRLING_COUNT_SLOW_PATHS
-    unit_spline::reset_slow_paths();
-#endif
-    for (const std::size_t n : length_classes()) {
-      // Two seeds of every kind, one on the longest lengths.
-      const int seeds = n > 20000 ? 1 : 2;
-      for (int s = 0; s < seeds; ++s)
-        expect_same_bits({n, kind, seed(++k), 0, {}});
-    }
-#ifdef STIRLING_COUNT_SLOW_PATHS
-    const std::size_t reruns = unit_spline::slow_paths().block_reruns;
-    if (kind == Kind::jumps) {
-      EXPECT_GT(reruns, 0U) << kernel_oracle::kind_name(kind);
-    } else if (kind != Kind::wide) {
-      EXPECT_EQ(reruns, 0U) << kernel_oracle::kind_name(kind) << ": the guesses should settle";
-    }
-#endif
-  }
-}
-
 #ifdef STIRLING_COUNT_SLOW_PATHS
 // The slow paths one kernel takes on its own.
 template <class F>
@@ -99,21 +95,81 @@ unit_spline::SlowPaths slow_paths_of(F kernel) {
   return unit_spline::slow_paths();
 }
 
+// 64-bit data store the quotient of every step of the back substitution, and count no division.
+template <class Real>
+void expect_no_counted_division_if_wide(const unit_spline::SlowPaths& taken) {
+  if constexpr (Width<Real>::bits == 64) {
+    EXPECT_EQ(taken.divisions, 0U);
+  }
+}
+
 // The slow paths of each back substitution of the swept d of b.
 struct BackPaths {
   unit_spline::SlowPaths times, in_place, forward;
 };
-BackPaths slow_paths_of_b(const Path& p) {
+template <class Real>
+BackPaths slow_paths_of_b(const Path<Real>& p) {
   const std::size_t n = p.b.size();
-  std::vector<float> d(n), g(n);
+  std::vector<Real> d(n), g(n);
   BackPaths paths;
   paths.forward = slow_paths_of([&] { unit_spline::forward_sweep(p.b, d); });
-  std::vector<float> d_again = d;
-  paths.times = slow_paths_of([&] { unit_spline::back_substitution_times(d, p.a, g); });
-  paths.in_place = slow_paths_of([&] { unit_spline::back_substitution_in_place(d_again, p.b); });
+  std::vector<Real> d_again = d;
+  paths.times = slow_paths_of([&] {
+    unit_spline::back_substitution_times(std::span<const Real>(d), p.a, std::span<Real>(g));
+  });
+  paths.in_place = slow_paths_of(
+      [&] { unit_spline::back_substitution_in_place(std::span<Real>(d_again), p.b); });
+  for (const auto& taken : {paths.times, paths.in_place})
+    expect_no_counted_division_if_wide<Real>(taken);
   return paths;
 }
+
+// What the blocks of a plain kind do: on most data the guesses settle, so that the blocked
+// sweeps run each step once; some blocks run again on jumping data, and on flat data of 64
+// bits, where a guess of 0 stays 0 and the carried value shrinks towards it by 0.268 a step
+// but takes some 560 steps from 1 to the bottom of the double range.
+enum class Reruns { none, some, any };
+template <class Real>
+Reruns reruns_of(Kind kind) {
+  switch (kind) {
+    case Kind::jumps:
+      return Reruns::some;
+    case Kind::flat:
+      return Width<Real>::bits == 64 ? Reruns::some : Reruns::none;
+    case Kind::wide:
+      return Reruns::any;
+    default:
+      return Reruns::none;
+  }
+}
 #endif
+
+TYPED_TEST(KernelOracle, EveryLengthClassOnEveryKindOfData) {
+  using Real = TypeParam;
+  std::uint32_t k = 0;
+  for (const Kind kind :
+       {Kind::random, Kind::random_walk, Kind::quantized, Kind::jumps, Kind::wide, Kind::flat}) {
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    unit_spline::reset_slow_paths();
+#endif
+    for (const std::size_t n : length_classes()) {
+      // Two seeds of every kind, one on the longest lengths.
+      const int seeds = n > 20000 ? 1 : 2;
+      for (int s = 0; s < seeds; ++s)
+        expect_same_bits(recipe<Real>(n, kind, seed(++k)));
+    }
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    const unit_spline::SlowPaths taken = unit_spline::slow_paths();
+    SCOPED_TRACE(kernel_oracle::kind_name(kind));
+    if (reruns_of<Real>(kind) == Reruns::some) {
+      EXPECT_GT(taken.block_reruns, 0U);
+    } else if (reruns_of<Real>(kind) == Reruns::none) {
+      EXPECT_EQ(taken.block_reruns, 0U) << "the guesses should settle";
+    }
+    expect_no_counted_division_if_wide<Real>(taken);
+#endif
+  }
+}
 
 // Lengths at which the lowest equation of block j of the back substitution, the first one a
 // re-run of back_substitution_in_place must find again, lies at the given offset from a kept
@@ -136,9 +192,11 @@ std::vector<std::size_t> kept_alignments(std::size_t j) {
   return found;
 }
 
-// Values near 1e36 up to the lead of the chosen block and near 1e-30 after it (or the other way
-// round for the back substitution): the block's guess cannot settle, every other one does.
-TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
+// Values near huge up to the lead of the chosen block and near tiny after it (or the other way
+// round for the back substitution; Width gives the scales of each width): the block's guess
+// cannot settle, every other one does.
+TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
+  using Real = TypeParam;
   std::uint32_t k = 0;
   for (std::size_t j = 1; j < lanes; ++j) {
     std::vector<std::size_t> lengths = {first_blocked_n, first_blocked_n + lanes - 1, 20011};
@@ -147,9 +205,9 @@ TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
     for (const std::size_t n : lengths) {
       for (const Kind kind : {Kind::rerun_forward, Kind::rerun_back}) {
         for (int s = 0; s < 2; ++s) {
-          const Recipe r{n, kind, seed(++k), j, {}};
+          const Recipe r = recipe<Real>(n, kind, seed(++k), j);
           SCOPED_TRACE(describe(r));
-          const Path p = make_path(r);
+          const Path<Real> p = make_path<Real>(r);
           EXPECT_EQ(mismatches(p), "");
 #ifdef STIRLING_COUNT_SLOW_PATHS
           const BackPaths paths = slow_paths_of_b(p);
@@ -169,25 +227,29 @@ TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
   }
 }
 
-// b = 2^-125 (k - k0)^2: the product by the reciprocal pivot leaves the normal float range at
-// equation k0 alone, and that step must divide. k0 runs over each block's first and last step
-// and its guess's start, in both directions, and the ends of the fixed rows.
-TEST(KernelOracle, DivisionForcedAtEveryTellingStep) {
+// b = sigma (k - k0)^2, whose slope vanishes at equation k0 alone, below the normal range of
+// the width: for 32-bit data the product by the reciprocal pivot leaves the normal float range
+// there, and that step must divide; 64-bit data divide at every step. k0 runs over each block's
+// first and last step and its guess's start, in both directions, and the ends of the fixed rows.
+TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
+  using Real = TypeParam;
   std::uint32_t k = 0;
   for (const std::size_t n : {first_blocked_n, first_blocked_n + lanes - 1, std::size_t{9001}}) {
     for (const std::size_t k0 : kernel_oracle::telling_places(n)) {
-      const Recipe r{n, Kind::fallback, seed(++k), k0, {}};
+      const Recipe r = recipe<Real>(n, Kind::fallback, seed(++k), k0);
       SCOPED_TRACE(describe(r));
-      const Path p = make_path(r);
+      const Path<Real> p = make_path<Real>(r);
       EXPECT_EQ(mismatches(p), "");
 #ifdef STIRLING_COUNT_SLOW_PATHS
       const BackPaths paths = slow_paths_of_b(p);
       if (k0 >= unit_spline::steady && k0 <= n - 2) {
         // The fixed rows of the blocked sweep: equation k0 divides, and no other.
         for (const auto& taken : {paths.times, paths.in_place}) {
-          EXPECT_GE(taken.divisions, 1U);
-          EXPECT_EQ(taken.lowest_division, k0);
-          EXPECT_EQ(taken.highest_division, k0);
+          if constexpr (Width<Real>::bits == 32) {
+            EXPECT_GE(taken.divisions, 1U);
+            EXPECT_EQ(taken.lowest_division, k0);
+            EXPECT_EQ(taken.highest_division, k0);
+          }
           EXPECT_EQ(taken.rerun_blocks, 0U);
         }
       }
@@ -205,7 +267,7 @@ TEST(KernelOracle, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
   for (const Recipe& r : {Recipe{3100, Kind::quantized, 235337, 0, {}},
                           Recipe{3000, Kind::quantized, 1892005, 0, {}}}) {
     SCOPED_TRACE(describe(r));
-    const Path p = make_path(r);
+    const Path<float> p = make_path<float>(r);
     EXPECT_EQ(mismatches(p), "");
 #ifdef STIRLING_COUNT_SLOW_PATHS
     const BackPaths paths = slow_paths_of_b(p);
@@ -218,26 +280,35 @@ TEST(KernelOracle, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
   }
 }
 
-// Every special value alone at every telling place, in a and in b, on short, unblocked and
-// blocked paths.
-TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
+// Every special value of the width alone at every telling place, in a and in b, on short,
+// unblocked and blocked paths.
+TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
+  using Real = TypeParam;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  unit_spline::reset_slow_paths();
+#endif
   std::uint32_t k = 0;
   for (const std::size_t n :
        {std::size_t{4}, std::size_t{5}, std::size_t{7}, unit_spline::steady + 1,
         unit_spline::steady + 2, unit_spline::steady + 3, std::size_t{300}, first_blocked_n + 3}) {
     for (const std::size_t at : kernel_oracle::telling_places(n)) {
-      for (const float value : kernel_oracle::special_values) {
-        for (const bool in_a : {false, true})
-          expect_same_bits({n, Kind::random, seed(++k), 0, {{in_a, at, value}}});
+      for (const Real value : kernel_oracle::special_values<Real>) {
+        for (const bool in_a : {false, true}) {
+          expect_same_bits(recipe<Real>(n, Kind::random, seed(++k), 0,
+                                        {kernel_oracle::special(in_a, at, value)}));
+        }
       }
     }
   }
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  expect_no_counted_division_if_wide<Real>(unit_spline::slow_paths());
+#endif
 }
 
-// Recipes decoded from random bytes, as the fuzz target decodes its input: every length class,
-// kind, place and up to eight specials at once.
+// Recipes decoded from random bytes, as the fuzz target decodes its input: every width, length
+// class, kind, place and up to eight specials at once.
 TEST(KernelOracle, DecodedRecipes) {
-  for (std::uint32_t k = 0; k < 300; ++k) {
+  for (std::uint32_t k = 0; k < 400; ++k) {
     std::mt19937 gen(seed(k));
     std::vector<std::uint8_t> bytes(9 + 3 * (k % 9));
     for (std::uint8_t& b : bytes)

@@ -89,20 +89,26 @@ TEST(PathIntegral, SingleSampleAndLengthCheck) {
 }
 
 // The kernels against the general routines on the longest paths: the generated oracle
-// (kernel_oracle_test.cpp) covers every length class on shorter ones; here ten million points
-// (a million and three under the sanitizers, which covers every block shape), on a random walk
-// and on jumping data, whose blocks run again.
-TEST(PathIntegral, TenMillionPointsGiveTheBitsOfTheGeneralRoutines) {
+// (kernel_oracle_test.cpp) covers every length class of both widths on shorter ones; here ten
+// million points of 32 bits (a million and three under the sanitizers, which covers every block
+// shape) and a million of 64, on a random walk and on jumping data, whose blocks run again.
+template <class Real>
+void expect_the_bits_of_the_general_routines(std::size_t n) {
   for (const kernel_oracle::Kind kind :
        {kernel_oracle::Kind::random_walk, kernel_oracle::Kind::jumps}) {
-    const kernel_oracle::Recipe r{testing_support::longest_oracle_path, kind, 20261222, 0, {}};
+    const kernel_oracle::Recipe r{n, kind, 20261222, 0, {}, kernel_oracle::Width<Real>::bits};
     SCOPED_TRACE(kernel_oracle::describe(r));
-    const kernel_oracle::Path p = kernel_oracle::make_path(r);
+    const kernel_oracle::Path<Real> p = kernel_oracle::make_path<Real>(r);
     std::size_t at = 0;
-    EXPECT_TRUE(kernel_oracle::same_bits(path_integral(p.a, p.b),
-                                         kernel_oracle::general_path_integral(p), at))
+    EXPECT_TRUE(kernel_oracle::same_bits<Real>(path_integral(p.a, p.b),
+                                               kernel_oracle::general_path_integral(p), at))
         << "first difference at " << at;
   }
+}
+
+TEST(PathIntegral, LongPathsGiveTheBitsOfTheGeneralRoutines) {
+  expect_the_bits_of_the_general_routines<float>(testing_support::longest_oracle_path);
+  expect_the_bits_of_the_general_routines<double>(1000000);
 }
 
 // A path of more than 2^24 + 1 samples is a valid path, and its index is exact: from
@@ -120,16 +126,16 @@ TEST(PathIntegral, TheIndexIsExactBeyondTwoToTheTwentyFourPoints) {
   constexpr std::size_t n = (std::size_t{1} << 24) + 2;
   ASSERT_EQ(static_cast<float>(n - 1), static_cast<float>(n - 2));
   const kernel_oracle::Recipe r{n, kernel_oracle::Kind::random_walk, 20261223, 0, {}};
-  const kernel_oracle::Path p = kernel_oracle::make_path(r);
+  const kernel_oracle::Path<float> p = kernel_oracle::make_path<float>(r);
   std::vector<float> i(n);
   for (std::size_t k = 0; k < n; ++k)
     i[k] = static_cast<float>(static_cast<double>(k) - static_cast<double>(n / 2));
   const std::vector<float> exact = stirling::splines::spline_integral(
-      i, kernel_oracle::integrand(p.a, stirling::splines::spline_derivative(i, p.b)));
+      i, kernel_oracle::integrand<float>(p.a, stirling::splines::spline_derivative(i, p.b)));
   const std::vector<float> fast = path_integral(p.a, p.b);
   EXPECT_TRUE(std::isfinite(fast.back())) << fast.back();
   std::size_t at = 0;
-  EXPECT_TRUE(kernel_oracle::same_bits(fast, exact, at)) << "first difference at " << at;
+  EXPECT_TRUE(kernel_oracle::same_bits<float>(fast, exact, at)) << "first difference at " << at;
 }
 
 // Bit patterns of the independent model, tests/reference/cycle_reference.py, on inputs where a

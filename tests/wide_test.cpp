@@ -1,6 +1,6 @@
-// The 64-bit routines: the bits of the independent model, the fast kernels against the plain
-// general routines of the same width, the accuracy of the work on a long path, and overloads
-// that leave every 32-bit call as it was.
+// The 64-bit routines: the bits of the independent model, the accuracy of the work on a long
+// path, and overloads that leave every 32-bit call as it was. The kernels of both widths meet
+// the general routines bit for bit in kernel_oracle_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <random>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -57,51 +56,6 @@ TEST(Wide, RoutinesGiveTheBitsOfTheModel) {
                                         0xC0576FD3198F6FE8, 0xC061DE0C09207DDE, 0xC06482B2EEB10A42,
                                         0xC0632BDD25DF78E3, 0xC06092508D5D3118, 0xC05C34FEFDB47AE6,
                                         0xC0572565892A42F1, 0xC053A831861339B4}));
-}
-
-// The path integral as it is defined, on the explicit index: the general routines of 64 bits.
-std::vector<double> general_path_integral(const std::vector<double>& a,
-                                          const std::vector<double>& b) {
-  std::vector<double> i(a.size());
-  for (std::size_t k = 0; k < a.size(); ++k)
-    i[k] = static_cast<double>(k);
-  std::vector<double> g = stirling::splines::spline_derivative(i, b);
-  for (std::size_t k = 0; k < a.size(); ++k)
-    g[k] = a[k] * g[k];
-  return stirling::splines::spline_integral(i, g);
-}
-
-// The kernels run the same operations on both widths; on 64-bit data the back substitution
-// divides, and a block of a sweep is kept only if its guess equals the carried double. Lengths
-// cover the first rows of the elimination table, sweeps in order, and blocked sweeps with and
-// without a remainder; runs of values near 1e300 and 1e-300 leave guesses that cannot settle in
-// their lead, and a constant stretch leaves every guess a tiny value apart from zero.
-TEST(Wide, KernelsGiveTheBitsOfTheGeneralRoutines) {
-  std::vector<std::size_t> sizes;
-  for (std::size_t n = 1; n <= 120; ++n)
-    sizes.push_back(n);
-  for (const std::size_t n : {3089U, 3090U, 3105U, 65536U, 1000003U})
-    sizes.push_back(n);
-  enum class Data { random, jumps, constant };
-  for (const Data kind : {Data::random, Data::jumps, Data::constant}) {
-    const unsigned seed = 20261223 + static_cast<unsigned>(kind);
-    std::mt19937_64 gen(seed);
-    std::uniform_real_distribution<double> unit(0, 1);
-    for (const std::size_t n : sizes) {
-      std::vector<double> a(n), b(n);
-      double scale = 1;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (k % 257 == 0) scale = unit(gen) < 0.5 ? 1e300 : 1e-300;
-        a[k] = 1 + unit(gen);
-        b[k] = kind == Data::random  ? unit(gen)
-               : kind == Data::jumps ? scale * (1 + unit(gen))
-                                     : (k < n / 3 ? unit(gen) : 2.5);
-      }
-      EXPECT_EQ(bit_patterns(stirling::path::path_integral(a, b)),
-                bit_patterns(general_path_integral(a, b)))
-          << "N = " << n << ", seed " << seed;
-    }
-  }
 }
 
 // The clockwise ellipse of area 25 pi over N samples, the last repeating the first.
