@@ -3,6 +3,7 @@
 // Every call to the system the programs make goes through here.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -58,5 +59,12 @@ void fail_writes_beyond_size_limit();
 // From now on a write to a pipe that nobody reads any more fails with EPIPE, "Broken pipe",
 // instead of ending the run by SIGPIPE. Nothing to do on Windows, which has no such signal.
 void fail_writes_to_closed_pipes();
+
+// Asks the system to back the whole 2 MiB stretches of [begin, begin + bytes) with huge pages
+// when they are first touched: fresh memory then faults in a page of 2 MiB at a time instead of
+// 4 KiB, several times faster. Call it on memory not yet touched, before the first write. Only a
+// hint: the contents, the ownership and the lifetime of the memory stay the caller's, a refusal
+// is ignored, and where the system has no such hint (anything but Linux) nothing happens.
+void prefer_huge_pages(void* begin, std::size_t bytes) noexcept;
 
 }  // namespace platform

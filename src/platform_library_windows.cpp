@@ -1,10 +1,11 @@
-// Opening a file for reading, the one call to the system that the table reader makes. It has a
-// unit of its own because the reader is in the installed library, and the rest of the platform
-// layer (replacing a file) belongs to the programs alone.
+// What the installed library asks of the system: opening a file for the table reader, and huge
+// pages for the fresh arrays of the path integral. They have units of their own because the rest
+// of the platform layer (replacing a file) belongs to the programs alone.
 
 #include <windows.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 #include "platform.hpp"
@@ -23,5 +24,8 @@ std::FILE* open_for_reading(const std::string& name, int& error) {
   }
   return file;
 }
+
+// Large pages on Windows need a privilege and memory of their own; the hint is not given.
+void prefer_huge_pages(void* /*begin*/, std::size_t /*bytes*/) noexcept {}
 
 }  // namespace platform
