@@ -8,7 +8,7 @@ WERROR ?= OFF
 # Debian's python3, which has python3-scipy, for the side-by-side benchmark.
 SCIPY_PYTHON ?= /usr/bin/python3
 
-.PHONY: all configure build run plot test test-sanitize fuzz bench callgrind clean
+.PHONY: all configure build run plot test test-sanitize fuzz bench callgrind mutants clean
 
 all: build
 
@@ -81,6 +81,14 @@ test-windows:
 	else \
 	  echo "Windows tests skipped: no MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix)"; \
 	fi
+
+# Mutants of src/ made by tools/mutants.py, each built and run against the suite, in copies of
+# the tree under $(BUILD)/mutants (the report: $(BUILD)/mutants/report.txt). By default a sample
+# of fixed seed that takes about half an hour; MUTANTS_FLAGS=--all for every mutant, --help for
+# the others (a file, a seed, a sample size, the workers, the survivors of the last run again).
+MUTANTS_FLAGS ?=
+mutants:
+	python3 tools/mutants.py --out $(BUILD)/mutants $(MUTANTS_FLAGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
