@@ -43,7 +43,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 TARGETS = ["stirling", "stirling-plot", "stirling_tests", "memory_tests"]
 WINDOWS_FILE = "src/platform_windows.cpp"
-DEFAULT_SAMPLE = 450
+DEFAULT_SAMPLE = 600
 
 # ---------------------------------------------------------------------------------------------
 # Lexing
@@ -384,17 +384,23 @@ def all_mutants(root, files):
 # Running
 
 
+RUNNING = set()  # the process groups started here and not yet ended
+
+
 def run(cmd, cwd, timeout, env=None):
     """Runs cmd in a process group of its own; (returncode or None on timeout, output)."""
     p = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                          stdin=subprocess.DEVNULL, start_new_session=True)
+    RUNNING.add(p.pid)
     try:
         out, _ = p.communicate(timeout=timeout)
         return p.returncode, out.decode(errors="replace")
     except subprocess.TimeoutExpired:
-        os.killpg(p.pid, signal.SIGKILL)
+        os.killpg(p.pid, signal.SIGKILL)  # what a hung test left running goes with it
         out, _ = p.communicate()
         return None, out.decode(errors="replace")
+    finally:
+        RUNNING.discard(p.pid)
 
 
 def source_files(root):
@@ -489,7 +495,7 @@ class Worker:
                              "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "-DSTIRLING_WERROR=OFF"] + extra,
                             self.tree, 600)
             if code != 0:
-                sys.exit(f"configure of {build} failed:\n{out}")
+                raise RuntimeError(f"configure of {build} failed:\n{out[-3000:]}")
 
     def build_targets(self, build, targets, timeout=900):
         return run(["cmake", "--build", str(build), "--parallel", self.jobs, "--target"] + targets,
@@ -508,7 +514,7 @@ class Worker:
         self.configure(self.build, [])
         code, out = self.build_targets(self.build, TARGETS)
         if code != 0:
-            sys.exit(f"the unmutated tree does not build in {self.build}:\n{out[-3000:]}")
+            raise RuntimeError(f"the unmutated tree does not build in {self.build}:\n{out[-3000:]}")
         self.snapshot(self.build)
 
     def setup_windows(self):
@@ -517,13 +523,16 @@ class Worker:
             self.configure(self.windows_build, ["-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake"])
             code, out = self.build_targets(self.windows_build, ["stirling", "stirling-plot"])
             if code != 0:
-                sys.exit(f"the unmutated tree does not build for Windows:\n{out[-3000:]}")
+                raise RuntimeError(f"the unmutated tree does not build for Windows:\n{out[-3000:]}")
             self.snapshot(self.windows_build)
             self.windows_ready = True
 
+    windows_limit = 900.0  # seconds; 5 times the unmutated run once that is known
+
     def test_windows(self):
         return run(["make", "--no-print-directory", "test-windows", f"BUILD={self.build}",
-                    f"WINDOWS_BUILD={self.windows_build}", "WERROR=OFF"], self.tree, 900)
+                    f"WINDOWS_BUILD={self.windows_build}", "WERROR=OFF"], self.tree,
+                   self.windows_limit)
 
     def changed_objects(self, build, rels):
         return [rel for (b, rel), (obj, data) in self.objects.items()
@@ -631,7 +640,17 @@ def report(out, mutants, results, started, options):
     return text
 
 
+def in_parallel(function, workers):
+    threads = [threading.Thread(target=function, args=(w,), daemon=True) for w in workers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        while t.is_alive():
+            t.join(0.5)
+
+
 def main():
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--all", action="store_true", help="every mutant instead of a sample")
     ap.add_argument("--sample", type=int, help=f"sample size (default {DEFAULT_SAMPLE}; with --file, all)")
@@ -695,10 +714,18 @@ def main():
     workers = [Worker(args.out, n, files, args.build_jobs) for n in range(args.workers)]
     texts = {f: (ROOT / f).read_text() for f in src}
 
-    # The unmutated suite must pass, and its timings order the tests.
-    threads = [threading.Thread(target=w.setup) for w in workers]
-    [t.start() for t in threads]
-    [t.join() for t in threads]
+    # Every copy builds unmutated, its suite passes, and its timings order the tests.
+    errors = []
+
+    def setup(w):
+        try:
+            w.setup()
+        except RuntimeError as e:
+            errors.append(str(e))
+
+    in_parallel(setup, workers)
+    if errors:
+        sys.exit(errors[0])
     seconds = {}
     for t in ctest_tests(workers[0].build):
         t0 = time.time()
@@ -714,8 +741,13 @@ def main():
     print(f"unmutated suite: {len(seconds)} tests, {sum(seconds.values()):.0f} s in a row", flush=True)
     windows_ok = None
     if any(m.file == WINDOWS_FILE for m in todo):
-        workers[0].setup_windows()
-        code, out = workers[0].test_windows()
+        try:
+            workers[0].setup_windows()
+            t0 = time.time()
+            code, out = workers[0].test_windows()
+            Worker.windows_limit = max(180.0, 5 * (time.time() - t0))
+        except RuntimeError as e:
+            code, out = 1, str(e)
         windows_ok = code == 0 and "skipped" not in out
         if not windows_ok:
             print("make test-windows does not pass or is skipped unmutated: Windows mutants not run")
@@ -734,21 +766,29 @@ def main():
             if m.file == WINDOWS_FILE and not windows_ok:
                 status, by = "not run", "make test-windows unavailable"
             else:
-                status, by = w.try_mutant(m, texts[m.file], suite)
+                try:
+                    status, by = w.try_mutant(m, texts[m.file], suite)
+                except Exception as e:  # noqa: BLE001 - recorded, and the run goes on
+                    status, by = "error", str(e).splitlines()[0][:200]
             r = {"id": m.id, "fingerprint": tree_print, "file": m.file, "line": m.line,
                  "what": m.what, "mutated_line": m.mutated_line, "status": status, "by": by,
-                 "seconds": round(time.time() - t0, 1)}
+                 "seconds": round(time.time() - t0, 1),
+                 "at": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())}
             with lock:
                 results[m.id] = r
                 with results_file.open("a") as f:
                     f.write(json.dumps(r) + "\n")
-                n = len(results)
+                n = sum(x.id in results for x in mutants)
                 print(f"[{n}/{len(mutants)}] {m.id} {m.file}:{m.line} {m.what}: {status}"
                       + (f" by {by}" if by else "") + f" ({r['seconds']} s)", flush=True)
 
-    threads = [threading.Thread(target=work, args=(w,)) for w in workers]
-    [t.start() for t in threads]
-    [t.join() for t in threads]
+    try:
+        in_parallel(work, workers)
+    except KeyboardInterrupt:
+        queue.clear()
+        for pid in list(RUNNING):
+            os.killpg(pid, signal.SIGKILL)
+        sys.exit("interrupted: the same command resumes the run")
     options = " ".join(sys.argv[1:]) or f"sample {DEFAULT_SAMPLE}, seed {args.seed}"
     print("\n" + report(args.out, mutants, results, started, options), end="")
     print(f"report: {args.out / 'report.txt'}")
