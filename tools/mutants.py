@@ -668,6 +668,8 @@ def main():
     ap.add_argument("--fresh", action="store_true", help="forget earlier results of this tree")
     args = ap.parse_args()
 
+    if not shutil.which("ninja"):
+        sys.exit("make mutants builds with Ninja (Debian: ninja-build)")
     files = source_files(ROOT)
     src = [f for f in files if f.startswith("src/") and f.endswith((".cpp", ".hpp"))]
     if args.file:
