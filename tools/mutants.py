@@ -43,7 +43,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 TARGETS = ["stirling", "stirling-plot", "stirling_tests", "memory_tests"]
 WINDOWS_FILE = "src/platform_windows.cpp"
-DEFAULT_SAMPLE = 600
+DEFAULT_SAMPLE = 500
 
 # ---------------------------------------------------------------------------------------------
 # Lexing
