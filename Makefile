@@ -14,7 +14,7 @@ SCIPY_PYTHON ?= /usr/bin/python3
 TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
 .PHONY: all configure build run plot test test-shared test-sanitize test-faults format-check fuzz \
-  bench callgrind portable package clean
+  bench callgrind portable package mutants clean
 
 all: build
 
@@ -150,6 +150,14 @@ test-windows:
 	else \
 	  echo "Windows tests skipped: no MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix)"; \
 	fi
+
+# Mutants of src/ made by tools/mutants.py, each built and run against the suite, in copies of
+# the tree under $(BUILD)/mutants (the report: $(BUILD)/mutants/report.txt). By default a sample
+# of fixed seed that takes about half an hour; MUTANTS_FLAGS=--all for every mutant, --help for
+# the others (a file, a seed, a sample size, the workers, the survivors of the last run again).
+MUTANTS_FLAGS ?=
+mutants:
+	python3 tools/mutants.py --out $(BUILD)/mutants $(MUTANTS_FLAGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(SHARED_BUILD) \
