@@ -164,9 +164,10 @@ TEST_F(ReadTable, FreeFormatRows) {
       {"number forms", "5. .5\n-2.5E+1 +3d-1\n1.0D3 1e-2\n007 -0\n",
        bit_patterns({5, 0.5F, -25, 0.3F, 1000, 0.01F, 7, -0.0F}), 0, ""},
       {"infinities and NaN in any case",
-       "Inf -INFINITY\nnan 1\n-NaN +nan\n",
+       "Inf -INFINITY\nnan 1\n-NaN +nan\nNAN iNfInItY\n",
        {std::bit_cast<std::uint32_t>(inf), std::bit_cast<std::uint32_t>(-inf), 0x7FC00000,
-        std::bit_cast<std::uint32_t>(1.0F), 0xFFC00000, 0x7FC00000},
+        std::bit_cast<std::uint32_t>(1.0F), 0xFFC00000, 0x7FC00000, 0x7FC00000,
+        std::bit_cast<std::uint32_t>(inf)},
        0,
        ""},
       {"rounded once to the nearest float",
@@ -219,7 +220,7 @@ TEST_F(ReadTable, FreeFormatRows) {
 
 TEST_F(ReadTable, NotANumber) {
   for (const char* bad : {"1.5.2", "1e", "1e+", "--1", ".", "e5", "+", "5e-", "0x10", "*5", "2*x",
-                          "1.0+3", "infinit", "nan1", "1e5.0", "3*-"}) {
+                          "1.0+3", "infinit", "nan1", "1e5.0", "3*-", "jnf", "man", "Anfinity"}) {
     SCOPED_TRACE(bad);
     const TableRead r = read(std::string("300 1\n400 ") + bad + "\n");
     EXPECT_EQ(r.nrow, 1);
