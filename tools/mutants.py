@@ -8,10 +8,12 @@ integer and floating constant moved by one unit of its last written digit either
 false swapped, each condition of if, while, for and ?: negated, and each statement that is not
 a declaration dropped (replaced by {}). A mutant whose object file is byte-identical to the
 unmutated one is equivalent by construction and is not tested; one that does not build is not
-viable. The others run the suite: every test CTest lists, each in its own process as CTest runs
-it, the fastest first and the one that last killed a mutant of the same file before them,
-stopping at the first failure, each with a time limit; src/platform_windows.cpp runs
-`make test-windows` instead.
+viable. The others run the suite: every test CTest lists that runs the mutated line (found once
+per tree from a build instrumented with --coverage; a line without code of its own runs them
+all), each in its own process as CTest runs it, the fastest first and the one that last killed a
+mutant of the same file before them, stopping at the first failure, each with a time limit;
+src/platform_windows.cpp runs `make test-windows` instead. A mutant on a line no test runs
+survives without a run, and the report says so.
 
 Operators are recognised by the layout clang-format gives them: a binary operator has a blank
 on both sides, so template brackets, pointer and reference declarators, rvalue references,
@@ -585,15 +587,21 @@ class Suite:
     """The order of the tests: the fastest first, but those that killed the last mutants of the
     same file before them."""
 
-    def __init__(self, seconds):
+    def __init__(self, seconds, coverage=None):
         self.seconds = seconds  # test name -> seconds on the unmutated tree
+        self.coverage = coverage
         self.killers = {}  # file -> test name -> rank, the higher the more recent
         self.lock = threading.Lock()
 
     def __call__(self, worker, m):
         with self.lock:
             ranks = dict(self.killers.get(m.file, {}))
-        for name in sorted(self.seconds, key=lambda n: (-ranks.get(n, 0), self.seconds[n])):
+        names = list(self.seconds)
+        if self.coverage:
+            names = self.coverage.tests_for(m.file, m.line, names)
+            if not names:
+                return "survived", NO_TEST_RUNS_IT
+        for name in sorted(names, key=lambda n: (-ranks.get(n, 0), self.seconds[n])):
             ok, why = worker.tests[name].passes()
             if not ok:
                 with self.lock:
@@ -601,6 +609,109 @@ class Suite:
                     ranks[name] = max(ranks.values(), default=0) + 1
                 return "killed", f"{name} (timeout)" if why == "timeout" else name
         return "survived", ""
+
+
+NO_TEST_RUNS_IT = "no test runs this line"
+
+
+class Coverage:
+    """Which tests run which lines of src/, from a build instrumented with --coverage where each
+    test writes its counts (its programs' too) under a folder of its own. A test can only kill a
+    mutant whose line it runs, so a mutant is tried against those tests alone. Where the line
+    holds no code of its own (a constant, a declaration that compiles to nothing, a file no test
+    build compiles) every test runs, and a test whose counts are not known (it fails or hangs
+    in the instrumented build) runs for every mutant."""
+
+    def __init__(self, lines, executable, unknown):
+        self.lines = lines  # (file, line) -> names of the tests that run it
+        self.executable = executable  # (file, line) of code some test build holds
+        self.unknown = unknown  # tests that run for every mutant
+
+    def tests_for(self, file, line, names):
+        if (file, line) not in self.executable:
+            return names
+        running = self.lines.get((file, line), set())
+        return [n for n in names if n in running or n in self.unknown]
+
+    @staticmethod
+    def measure(out, files, tree_print, workers, build_jobs):
+        cache = out / "coverage.json"
+        if cache.exists():
+            data = json.loads(cache.read_text())
+            if data["fingerprint"] == tree_print:
+                return Coverage.from_json(data)
+        w = Worker(out, "coverage", files, build_jobs * workers)
+        w.sync()
+        flags = "--coverage"
+        w.configure(w.build, [f"-DCMAKE_CXX_FLAGS={flags}", f"-DCMAKE_C_FLAGS={flags}",
+                              f"-DCMAKE_EXE_LINKER_FLAGS={flags}",
+                              f"-DCMAKE_SHARED_LINKER_FLAGS={flags}",
+                              f"-DCMAKE_MODULE_LINKER_FLAGS={flags}"])
+        code, text = w.build_targets(w.build, TARGETS)
+        if code != 0:
+            raise RuntimeError(f"the instrumented tree does not build:\n{text[-3000:]}")
+        gcno = {p.with_suffix("").as_posix(): p for p in w.build.rglob("*.gcno")}
+        runs = out / "work" / "coverage-runs"
+        shutil.rmtree(runs, ignore_errors=True)
+        tests = ctest_tests(w.build)
+        lines, executable, unknown = {}, set(), set()
+        lock = threading.Lock()
+
+        def one(k, t):
+            prefix = runs / str(k)
+            t.env = dict(t.env, GCOV_PREFIX=str(prefix), GCOV_PREFIX_STRIP="0")
+            ok, _ = t.passes()
+            counted = []
+            for gcda in prefix.rglob("*.gcda") if ok else []:
+                stem = "/" + gcda.relative_to(prefix).with_suffix("").as_posix()
+                if stem in gcno:
+                    shutil.copy(gcno[stem], gcda.with_suffix(".gcno"))
+                    counted.append(str(gcda))
+            code, text = run(["gcov", "-j", "-t"] + counted, str(prefix), 600) if counted else (0, "")
+            with lock:
+                if not ok or code != 0:
+                    unknown.add(t.name)
+                    return
+                for doc in text.splitlines():
+                    if not doc.startswith("{"):
+                        continue
+                    for f in json.loads(doc)["files"]:
+                        try:
+                            rel = Path(f["file"]).resolve().relative_to(w.tree.resolve()).as_posix()
+                        except ValueError:
+                            continue
+                        for entry in f["lines"]:
+                            key = (rel, entry["line_number"])
+                            executable.add(key)
+                            if entry["count"] > 0:
+                                lines.setdefault(key, set()).add(t.name)
+            shutil.rmtree(prefix, ignore_errors=True)
+
+        queue = list(enumerate(tests))
+
+        def drain(_):
+            while True:
+                with lock:
+                    if not queue:
+                        return
+                    k, t = queue.pop(0)
+                one(k, t)
+
+        in_parallel(drain, range(workers))
+        cov = Coverage(lines, executable, unknown)
+        cache.write_text(json.dumps({
+            "fingerprint": tree_print, "unknown": sorted(unknown),
+            "executable": sorted(f"{f}:{n}" for f, n in executable),
+            "lines": {f"{f}:{n}": sorted(v) for (f, n), v in sorted(lines.items())}}))
+        return cov
+
+    @staticmethod
+    def from_json(data):
+        def key(s):
+            f, n = s.rsplit(":", 1)
+            return f, int(n)
+        return Coverage({key(k): set(v) for k, v in data["lines"].items()},
+                        {key(k) for k in data["executable"]}, set(data["unknown"]))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -634,8 +745,9 @@ def report(out, mutants, results, started, options):
     for f, s in sorted(per_file.items()):
         if s.get("survived"):
             lines.append(f"  {f}")
-            for m, _ in sorted(s["survived"], key=lambda x: x[0].line):
-                lines.append(f"    {m.id}  {m.file}:{m.line}  {m.what}  |  {m.mutated_line}")
+            for m, r in sorted(s["survived"], key=lambda x: x[0].line):
+                lines.append(f"    {m.id}  {m.file}:{m.line}  {m.what}  |  {m.mutated_line}"
+                             + ("  [no test runs this line]" if r["by"] == NO_TEST_RUNS_IT else ""))
     text = "\n".join(lines) + "\n"
     (out / "report.txt").write_text(text)
     return text
@@ -666,6 +778,8 @@ def main():
     ap.add_argument("--list", action="store_true", help="print the mutants chosen and stop")
     ap.add_argument("--report-only", action="store_true",
                     help="the report of the mutants chosen from the results already there")
+    ap.add_argument("--whole-suite", action="store_true",
+                    help="every test for every mutant, not only those that run its line")
     ap.add_argument("--fresh", action="store_true", help="forget earlier results of this tree")
     args = ap.parse_args()
 
@@ -740,7 +854,12 @@ def main():
         w.tests = {t.name: t for t in ctest_tests(w.build)}
         for t in w.tests.values():
             t.seconds = seconds[t.name]
-    suite = Suite(seconds)
+    coverage = None
+    if not args.whole_suite:
+        coverage = Coverage.measure(args.out, files, tree_print, args.workers, args.build_jobs)
+        print(f"coverage: {len(coverage.executable)} lines of code, "
+              f"{len(coverage.unknown)} tests run for every mutant", flush=True)
+    suite = Suite(seconds, coverage)
     print(f"unmutated suite: {len(seconds)} tests, {sum(seconds.values()):.0f} s in a row", flush=True)
     windows_ok = None
     if any(m.file == WINDOWS_FILE for m in todo):
