@@ -26,6 +26,7 @@ stopped, and --survivors re-runs the survivors of the previous run on today's tr
 """
 
 import argparse
+import difflib
 import hashlib
 import json
 import os
@@ -776,6 +777,8 @@ def main():
     ap.add_argument("--build-jobs", type=int, default=2, help="compile jobs per worker (default %(default)s)")
     ap.add_argument("--out", type=Path, default=ROOT / "build" / "mutants", help="work and report folder")
     ap.add_argument("--list", action="store_true", help="print the mutants chosen and stop")
+    ap.add_argument("--diff", action="store_true",
+                    help="print the chosen mutants as a patch (for git apply) and stop")
     ap.add_argument("--report-only", action="store_true",
                     help="the report of the mutants chosen from the results already there")
     ap.add_argument("--whole-suite", action="store_true",
@@ -812,6 +815,13 @@ def main():
         if size < len(mutants):
             mutants = random.Random(args.seed).sample(mutants, size)
     mutants.sort(key=lambda m: (m.file != WINDOWS_FILE, m.file, m.line))  # the longest first
+    if args.diff:
+        for m in mutants:
+            old_text = (ROOT / m.file).read_text()
+            sys.stdout.writelines(difflib.unified_diff(
+                old_text.splitlines(True), apply(old_text, m.edits).splitlines(True),
+                f"a/{m.file}", f"b/{m.file}"))
+        return
     if args.list:
         for m in mutants:
             print(f"{m.id}  {m.file}:{m.line}  {m.what}  |  {m.mutated_line}")
