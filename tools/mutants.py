@@ -12,8 +12,8 @@ viable. The others run the suite: every test CTest lists that runs the mutated l
 per tree from a build instrumented with --coverage; a line without code of its own runs them
 all), each in its own process as CTest runs it, the fastest first and the one that last killed a
 mutant of the same file before them, stopping at the first failure, each with a time limit;
-src/platform_windows.cpp runs `make test-windows` instead. A mutant on a line no test runs
-survives without a run, and the report says so.
+the Windows platform units (src/*_windows.cpp) run `make test-windows` instead. A mutant on a
+line no test runs survives without a run, and the report says so.
 
 Operators are recognised by the layout clang-format gives them: a binary operator has a blank
 on both sides, so template brackets, pointer and reference declarators, rvalue references,
@@ -46,7 +46,12 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 # Everything the suite runs: the programs, the test programs and what the tests build on.
 TARGETS = ["all"]
-WINDOWS_FILE = "src/platform_windows.cpp"
+
+
+def windows_only(file):
+    """The Windows platform units, which only the Windows build compiles."""
+    return file.endswith("_windows.cpp")
+
 DEFAULT_SAMPLE = 500
 
 # ---------------------------------------------------------------------------------------------
@@ -547,7 +552,7 @@ class Worker:
         path = self.tree / m.file
         original = path.read_bytes()
         times = path.stat()
-        windows = m.file == WINDOWS_FILE
+        windows = windows_only(m.file)
         build = self.windows_build if windows else self.build
         if windows:
             self.setup_windows()
@@ -814,7 +819,7 @@ def main():
         size = args.sample or DEFAULT_SAMPLE
         if size < len(mutants):
             mutants = random.Random(args.seed).sample(mutants, size)
-    mutants.sort(key=lambda m: (m.file != WINDOWS_FILE, m.file, m.line))  # the longest first
+    mutants.sort(key=lambda m: (not windows_only(m.file), m.file, m.line))  # the longest first
     if args.diff:
         for m in mutants:
             old_text = (ROOT / m.file).read_text()
@@ -872,7 +877,7 @@ def main():
     suite = Suite(seconds, coverage)
     print(f"unmutated suite: {len(seconds)} tests, {sum(seconds.values()):.0f} s in a row", flush=True)
     windows_ok = None
-    if any(m.file == WINDOWS_FILE for m in todo):
+    if any(windows_only(m.file) for m in todo):
         try:
             workers[0].setup_windows()
             t0 = time.time()
@@ -895,7 +900,7 @@ def main():
                     return
                 m = queue.pop(0)
             t0 = time.time()
-            if m.file == WINDOWS_FILE and not windows_ok:
+            if windows_only(m.file) and not windows_ok:
                 status, by = "not run", "make test-windows unavailable"
             else:
                 try:
