@@ -819,7 +819,10 @@ def main():
         size = args.sample or DEFAULT_SAMPLE
         if size < len(mutants):
             mutants = random.Random(args.seed).sample(mutants, size)
-    mutants.sort(key=lambda m: (not windows_only(m.file), m.file, m.line))  # the longest first
+    # The Windows units first (the longest runs), then the others shuffled, so that every file's
+    # survivors show early in a long run; the list stays in file order.
+    mutants.sort(key=lambda m: (m.file, m.line))
+    order = {m.id: k for k, m in enumerate(random.Random(args.seed).sample(mutants, len(mutants)))}
     if args.diff:
         for m in mutants:
             old_text = (ROOT / m.file).read_text()
@@ -837,6 +840,7 @@ def main():
     done = {} if args.fresh or args.ids or args.survivors else {
         r["id"]: r for r in history if r["fingerprint"] == tree_print}
     todo = [] if args.report_only else [m for m in mutants if m.id not in done]
+    todo.sort(key=lambda m: (not windows_only(m.file), order[m.id]))
     print(f"{len(mutants)} mutants, {sum(m.id in done for m in mutants)} already run on this tree; "
           f"{args.workers} workers; results in {args.out}", flush=True)
     started = time.time()
