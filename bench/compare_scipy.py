@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""path_integral against the floor of five bare chains and against SciPy, side by side in one run.
+"""path_integral against the running sum's chain and against SciPy, side by side in one run.
 
-Each figure is the median of the same number of runs (RUNS), each run the mean over a few calls:
-Google Benchmark's repetitions for path_integral and the floor (BM_FiveChainFloor), timeit's
-repeats for SciPy. SciPy's part: the not-a-knot CubicSpline of b over the index, its slopes at
+For each stored width, path_integral (BM_PathIntegral, BM_PathIntegral64) against the chain of
+its own running sum alone (BM_RunningSumChain, BM_RunningSumChain64: the limit of any bit-exact
+implementation on one core), and SciPy on arrays of that width. Each figure is the median of the
+same number of runs (RUNS), each run the mean over a few calls: Google Benchmark's repetitions,
+interleaved, for path_integral and the chain, timeit's repeats for SciPy. SciPy's part: the not-a-knot CubicSpline of b over the index, its slopes at
 the knots, then the running integral of a db/di over the index as the antiderivative of the
 not-a-knot spline of the integrand, evaluated at the knots. All run on the same clockwise
 ellipse (area 25 pi).
@@ -80,8 +82,11 @@ def module_table(folder):
 def ours_ns_per_point(bench):
     sizes = "|".join(str(n) for n in SIZES)
     out = subprocess.run(
-        [bench, f"--benchmark_filter=^BM_(PathIntegral|FiveChainFloor)/({sizes})$",
+        [bench, f"--benchmark_filter=^BM_(PathIntegral|RunningSumChain)(64)?/({sizes})$",
          "--benchmark_format=json", f"--benchmark_repetitions={RUNS}",
+         # The repetitions of the four run in a shuffled order, so that a burst of load on a
+         # shared machine falls on all of them alike.
+         "--benchmark_enable_random_interleaving=true",
          "--benchmark_report_aggregates_only=true"],
         check=True, capture_output=True, text=True).stdout
     ns = {}
@@ -97,13 +102,15 @@ def ours_ns_per_point(bench):
 def main():
     ours = ours_ns_per_point(sys.argv[1] if len(sys.argv) > 1 else "build/bench/stirling_bench")
     print(f"ns a point, median of {RUNS} runs each")
-    print(f"{'N':>9} {'path_integral':>14} {'floor':>7} {'ours/floor':>11} {'SciPy':>8} "
-          f"{'SciPy/ours':>11}")
-    for n in SIZES:
-        path, floor = ours["BM_PathIntegral", n], ours["BM_FiveChainFloor", n]
-        theirs = scipy_ns_per_point(n)
-        print(f"{n:>9} {path:>14.1f} {floor:>7.1f} {path / floor:>11.2f} {theirs:>8.1f} "
-              f"{theirs / path:>11.1f}")
+    print(f"{'width':>5} {'N':>9} {'path_integral':>14} {'chain':>7} {'ours/chain':>11} "
+          f"{'SciPy':>8} {'SciPy/ours':>11}")
+    for width, suffix, dtype in [(32, "", np.float32), (64, "64", np.float64)]:
+        for n in SIZES:
+            path = ours["BM_PathIntegral" + suffix, n]
+            chain = ours["BM_RunningSumChain" + suffix, n]
+            theirs = scipy_ns_per_point(n, dtype)
+            print(f"{width:>5} {n:>9} {path:>14.1f} {chain:>7.1f} {path / chain:>11.2f} "
+                  f"{theirs:>8.1f} {theirs / path:>11.1f}")
     if len(sys.argv) > 2:
         module_table(sys.argv[2])
 

@@ -1,5 +1,5 @@
 // Speed of the numerical core over a smooth closed cycle of N points, N = 1e2 .. 1e7, and the
-// floor that path_integral is measured against. One item is one point; per_point is the time
+// chain that path_integral is measured against. One item is one point; per_point is the time
 // of one point of one call.
 
 #include <benchmark/benchmark.h>
@@ -67,44 +67,26 @@ void BM_PathIntegral64(benchmark::State& state) {
   count_points(state);
 }
 
-// The floor of a path integral done one step after another: the five chains the rounding
-// rules leave, each step starting from the float the step before stored, run bare on arrays
-// that exist already (no allocation, no right-hand sides to form, no elimination, no
-// integrand). Forward sweep (widen, multiply, add, round), back substitution (widen, subtract,
-// divide, round), both again, then the running sum (widen, add, add, round).
-void BM_FiveChainFloor(benchmark::State& state) {
+// The running sum's chain alone, the limit of any path integral that keeps the bits on one
+// core: each step starts from the value the step before stored, so no two steps overlap, and
+// unlike the slope sweeps the carried value never forgets an error, so no block can start from
+// a guess. Its off-chain terms, the trapezoid and the slope correction, are streamed from two
+// arrays that exist already; the sums are stored as path_integral stores them. Real is the
+// stored width: for 64-bit data the same loop without the rounding to float.
+template <class Real>
+void BM_RunningSumChain(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const Cycle c(n);
-  const auto d = std::make_unique<float[]>(n);
-  const auto q = std::make_unique<float[]>(n);
-  const double factor = -0x1.126145e9ecd56p-2;  // the fixed row of the unit-spaced elimination
-  const double pivot = 0x1.ddb3d742c2655p+1;
-  const float* const r = c.b.data();  // stands in for the right-hand sides
-  const auto forward = [&](const float* in) {
-    float v = in[0];
-    d[0] = v;
-    for (std::size_t k = 1; k < n; ++k) {
-      v = static_cast<float>(double{in[k]} + double{v} * factor);
-      d[k] = v;
-    }
-  };
-  const auto back = [&] {
-    float v = d[n - 1];
-    for (std::size_t k = n - 1; k-- > 0;) {
-      v = static_cast<float>((double{d[k]} - double{v}) / pivot);
-      d[k] = v;
-    }
-  };
+  const std::vector<Real> f(c.a.begin(), c.a.end()), s(c.b.begin(), c.b.end());
+  const auto q = std::make_unique<Real[]>(n);
+  constexpr Real half = Real{1} / Real{2};
+  constexpr Real twelfth = Real{1} / Real{12};
   for (auto _ : state) {
-    forward(r);
-    back();
-    forward(d.get());
-    back();
-    float v = 0;
+    Real v = 0;
     q[0] = v;
     for (std::size_t k = 1; k < n; ++k) {
-      v = static_cast<float>(double{v} + 0.5 * (double{r[k - 1]} + double{r[k]}) +
-                             double{1.0F / 12.0F} * (double{d[k - 1]} - double{d[k]}));
+      v = static_cast<Real>(double{v} + double{half} * (double{f[k - 1]} + double{f[k]}) +
+                            double{twelfth} * (double{s[k - 1]} - double{s[k]}));
       q[k] = v;
     }
     benchmark::DoNotOptimize(q.get());
@@ -117,7 +99,14 @@ BENCHMARK(BM_SplineDerivative)->RangeMultiplier(10)->Range(100, 1000000);
 BENCHMARK(BM_SplineIntegral)->RangeMultiplier(10)->Range(100, 1000000);
 BENCHMARK(BM_PathIntegral)->RangeMultiplier(10)->Range(100, 10000000);
 BENCHMARK(BM_PathIntegral64)->RangeMultiplier(10)->Range(100, 10000000);
-BENCHMARK(BM_FiveChainFloor)->RangeMultiplier(10)->Range(100, 10000000);
+BENCHMARK(BM_RunningSumChain<float>)
+    ->Name("BM_RunningSumChain")
+    ->RangeMultiplier(10)
+    ->Range(100, 10000000);
+BENCHMARK(BM_RunningSumChain<double>)
+    ->Name("BM_RunningSumChain64")
+    ->RangeMultiplier(10)
+    ->Range(100, 10000000);
 
 }  // namespace
 
