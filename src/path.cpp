@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform.hpp"
 #include "splines.hpp"
 #include "unit_spline.hpp"
 
@@ -29,9 +30,15 @@ std::vector<Real> integral_along(std::span<const Real> a, std::span<const Real> 
     return splines::spline_integral(std::span<const Real>(index), std::span<const Real>(g));
   }
 
-  // One working array and the result, two values a point.
-  std::vector<Real> w(n);
+  // One working array and the result, two values a point, both fresh memory on every call:
+  // backed by huge pages where the system allows, they fault in several times faster. The
+  // result is reserved, given the hint, and only then filled.
+  std::vector<Real> w;
+  w.reserve(n);
+  platform::prefer_huge_pages(w.data(), n * sizeof(Real));
+  w.resize(n);
   const auto work = std::make_unique_for_overwrite<Real[]>(n);
+  platform::prefer_huge_pages(work.get(), n * sizeof(Real));
   const std::span<Real> d(work.get(), n);
   unit_spline::forward_sweep(b.first(n), d);
   unit_spline::back_substitution_times(std::span<const Real>(d), a, std::span<Real>(w));

@@ -2,6 +2,7 @@
 // once per system: platform_posix.cpp and platform_windows.cpp, of which the build compiles one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,12 @@ namespace platform {
 // "<name>: cannot write: <reason>", leaving the old file as it was. Not for use from two threads
 // at once.
 void replace_file(const std::string& name, std::string_view content);
+
+// Asks the system to back the whole 2 MiB stretches of [begin, begin + bytes) with huge pages
+// when they are first touched: fresh memory then faults in a page of 2 MiB at a time instead of
+// 4 KiB, several times faster. Call it on memory not yet touched, before the first write. Only a
+// hint: the contents, the ownership and the lifetime of the memory stay the caller's, a refusal
+// is ignored, and where the system has no such hint (anything but Linux) nothing happens.
+void prefer_huge_pages(void* begin, std::size_t bytes) noexcept;
 
 }  // namespace platform

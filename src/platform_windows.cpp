@@ -126,4 +126,7 @@ void replace_file(const std::string& name, std::string_view content) {
   if (error != 0) fail(name, error);
 }
 
+// Large pages on Windows need a privilege and memory of their own; the hint is not given.
+void prefer_huge_pages(void* /*begin*/, std::size_t /*bytes*/) noexcept {}
+
 }  // namespace platform

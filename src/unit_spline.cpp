@@ -14,8 +14,19 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+// The AVX2 kernels are built for x86-64 with GCC or Clang, and chosen at run time. Not on
+// Windows: there GCC cannot keep a 32-byte vector spilled to the stack aligned, and the plain
+// kernels run.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define UNIT_SPLINE_AVX2 1
+#include <immintrin.h>
+#else
+#define UNIT_SPLINE_AVX2 0
+#endif
 
 namespace unit_spline {
 namespace {
@@ -97,6 +108,12 @@ bool same_bits(Real x, Real y) {
   return std::bit_cast<Bits>(x) == std::bit_cast<Bits>(y);
 }
 
+template <class Real>
+double stored(double x) {
+  return static_cast<Real>(x);
+}
+#include "unit_spline_steps.inc"
+
 // The sweeps through the fixed rows of long systems run in blocks side by side, each block
 // started `lead` steps early (run_in_speculative_blocks). Shorter sweeps run in order and
 // divide, which takes the fewest instructions: a short run of the program is counted in them.
@@ -130,31 +147,54 @@ bool rounds_like_its_neighbours(double y) {
 // 64-bit data store the quotient itself, which no product by the reciprocal is proven to give
 // to the bit: those steps divide.
 template <class Real>
-Real divide_by_fixed_pivot(double x) {
+Real substitute_fixed_row(double d, double next) {
   if constexpr (std::is_same_v<Real, double>) {
-    return x / fixed_row.pivot;
+    return substituted<Real>(d, next, fixed_row.pivot);
   } else {
-    const double y = x * fixed_reciprocal;
+    const double y = (d - next) * fixed_reciprocal;
     if (rounds_like_its_neighbours(y)) [[likely]]
       return static_cast<float>(y);
     ++taken.divisions;
-    return static_cast<float>(x / fixed_row.pivot);
+    return static_cast<float>(substituted<Real>(d, next, fixed_row.pivot));
   }
 }
 
-// The recurrence v(t) = sweep.step(t, v(t-1)) for t = begin..end-1 from v(begin-1) = before,
-// each value handed to sweep.store; returns v(end-1), or before when the range is empty.
+// The recurrence v(i) = sweep.step(i, v(i-1)) for steps i = begin..end-1 from v(begin-1) =
+// before, each value handed to sweep.store; returns v(end-1), or before when the range is empty.
 template <class Sweep, class Real>
 Real run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, Real before) {
   Real v = before;
-  for (std::size_t t = begin; t < end; ++t) {
-    v = sweep.step(t, v);
-    sweep.store(t, v);
+  for (std::size_t i = begin; i < end; ++i) {
+    v = sweep.step(i, v);
+    sweep.store(i, v);
   }
   return v;
 }
 
-// The same recurrence for t = 0..m-1, cut into blocks that run side by side, so that the
+// The recurrence for steps 0..m-1 has been run in `blocks` blocks of `length` steps, the last
+// block running on to step m-1; block j began from guess[j] and carried out[j]. Why no bit
+// changes: a block's values are a function of the value carried into it alone, so a block is
+// kept only when the value it started from equals, bit for bit, the value the block before it
+// carried out, and is run again in order from that value otherwise. The sweep's step reads only
+// what its store never writes, or what before_rerun(begin, end) writes again before steps
+// begin..end-1 run again. Returns v(m-1).
+template <class Sweep, class Real, std::size_t blocks>
+Real keep_or_run_again(const Sweep& sweep, std::size_t m, std::size_t length,
+                       const std::array<Real, blocks>& guess, std::array<Real, blocks>& out) {
+  Real carried = out[0];
+  for (std::size_t j = 1; j < blocks; ++j) {
+    if (!same_bits(guess[j], carried)) {
+      ++taken.block_reruns;
+      const std::size_t end = j + 1 == blocks ? m : j * length + length;
+      sweep.before_rerun(j * length, end);
+      out[j] = run_in_order(sweep, j * length, end, carried);
+    }
+    carried = out[j];
+  }
+  return carried;
+}
+
+// The same recurrence for steps 0..m-1, cut into blocks that run side by side, so that the
 // processor overlaps eight chains where one would leave it waiting on each step. Every block
 // but the first starts `lead` steps early from the guess 0: the steps of the fixed rows shrink
 // a difference in the carried value by about 0.27 each, so after the lead the guess has nearly
@@ -162,50 +202,34 @@ Real run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, Real b
 // to fall below the float range, where right-hand sides of 0 leave both to shrink alike; for
 // 64-bit data a difference needs about 30 steps to fall below the last bit, but on right-hand
 // sides of 0 it never reaches the bottom of the double range, so such data run every block
-// again). Why no bit changes: a block's values are a
-// function of the value carried into it alone, so a block is kept only when the value it
-// started from equals, bit for bit, the value the block before it carried out, and is run again
-// from that value otherwise. The sweep's step reads only what its store never writes, or what
-// before_rerun(begin, end) writes again before steps begin..end-1 run again.
-// Needs m >= min_blocked_steps.
+// again). Blocks whose guess was wrong run again (keep_or_run_again). Needs m >=
+// min_blocked_steps.
 template <class Sweep, class Real>
 Real run_in_speculative_blocks(const Sweep& sweep, std::size_t m, Real before) {
   const std::size_t length = m / lanes;
 
   std::array<Real, lanes> v{};
   v[0] = before;
-  for (std::size_t t = length - lead; t < length; ++t) {
+  for (std::size_t i = length - lead; i < length; ++i) {
     for (std::size_t j = 1; j < lanes; ++j)
-      v[j] = sweep.step(j * length - length + t, v[j]);
+      v[j] = sweep.step(j * length - length + i, v[j]);
   }
   const std::array<Real, lanes> guess = v;
-  for (std::size_t t = 0; t < length; ++t) {
+  for (std::size_t i = 0; i < length; ++i) {
     for (std::size_t j = 0; j < lanes; ++j) {
-      v[j] = sweep.step(j * length + t, v[j]);
-      sweep.store(j * length + t, v[j]);
+      v[j] = sweep.step(j * length + i, v[j]);
+      sweep.store(j * length + i, v[j]);
     }
   }
   v[lanes - 1] = run_in_order(sweep, lanes * length, m, v[lanes - 1]);
-
-  Real carried = v[0];
-  for (std::size_t j = 1; j < lanes; ++j) {
-    if (!same_bits(guess[j], carried)) {
-      ++taken.block_reruns;
-      const std::size_t end = j + 1 == lanes ? m : j * length + length;
-      sweep.before_rerun(j * length, end);
-      v[j] = run_in_order(sweep, j * length, end, carried);
-    }
-    carried = v[j];
-  }
-  return carried;
+  return keep_or_run_again(sweep, m, length, guess, v);
 }
 
-// Right-hand side of interior equation k, 3 (dfb cxb^2 + dfa cxa^2), with cxa = cxb = 1.
+// Right-hand side of interior equation k from the ordinates.
 template <class Real>
-Real interior_rhs(const Real* f, std::size_t k) {
-  const double dfa = double{f[k]} - double{f[k - 1]};
-  const double dfb = double{f[k + 1]} - double{f[k]};
-  return static_cast<Real>(3.0 * (dfb + dfa));
+Real interior_rhs_at(const Real* f, std::size_t k) {
+  return static_cast<Real>(
+      interior_rhs<Real>(double{f[k]} - double{f[k - 1]}, double{f[k + 1]} - double{f[k]}));
 }
 
 // d(0) after the forward sweep: the right-hand side of equation 0 reduced with that of
@@ -215,7 +239,7 @@ Real first_swept(const Real* f) {
   const double dfb = double{f[1]} - double{f[0]};
   const double dfc = double{f[2]} - double{f[1]};
   const auto first_rhs = static_cast<Real>(2 * (dfb - dfc));
-  return static_cast<Real>(double{first_rhs} + double{interior_rhs(f, 1)});
+  return static_cast<Real>(double{first_rhs} + double{interior_rhs_at(f, 1)});
 }
 
 // The forward sweep in order through interior equations 1, 2, ..., each difference of f
@@ -233,8 +257,7 @@ class ForwardInOrder {
   Real step(std::size_t k, double factor) {
     const double next = f_[k + 1];
     const double dfb = next - here_;
-    const auto rhs = static_cast<Real>(3.0 * (dfb + dfa_));
-    v_ = static_cast<Real>(double{rhs} + double{v_} * factor);
+    v_ = static_cast<Real>(swept<Real>(interior_rhs<Real>(dfa_, dfb), double{v_}, factor));
     dfa_ = dfb;
     here_ = next;
     return v_;
@@ -253,55 +276,231 @@ template <class Real>
 struct ForwardThroughFixedRows {
   const Real* f;
   Real* d;
-  std::size_t first;  // the equation of t = 0
-  Real step(std::size_t t, Real previous) const {
-    const std::size_t k = first + t;
-    return static_cast<Real>(double{interior_rhs(f, k)} + double{previous} * fixed_row.factor);
+  std::size_t first;  // the equation of step 0
+  Real step(std::size_t i, Real previous) const {
+    return static_cast<Real>(
+        swept<Real>(double{interior_rhs_at(f, first + i)}, double{previous}, fixed_row.factor));
   }
-  void store(std::size_t t, Real v) const { d[first + t] = v; }
+  void store(std::size_t i, Real v) const { d[first + i] = v; }
   void before_rerun(std::size_t /*begin*/, std::size_t /*end*/) const {}
 };
 
-// The back substitution through the fixed rows, from equation `first` down. The coefficient of
-// s(k+1) in an interior row is 1, and the product by it is dropped.
-template <class Real, class Store, class Restore>
+// Where the back substitution puts each slope s(k): into out (which may be the swept d it
+// reads, since s(k) is stored after d(k) is read), or, given the factors a, the integrand
+// a(k) s(k), formed as each slope is found instead of in a pass of its own.
+template <class Real, bool times_a>
+struct SlopeOutput {
+  static constexpr bool times = times_a;
+  Real* out;
+  const Real* a;  // the factors, when times
+  void save(std::size_t k, Real s) const {
+    if constexpr (times)
+      out[k] = static_cast<Real>(integrand<Real>(double{a[k]}, double{s}));
+    else
+      out[k] = s;
+  }
+};
+
+// The back substitution through the fixed rows, from equation `first` down.
+template <class Real, class Output, class Restore>
 struct BackThroughFixedRows {
   const Real* d;
-  Store save;
+  Output output;
   Restore restore;
-  std::size_t first;  // the equation of t = 0
-  Real step(std::size_t t, Real next) const {
-    return divide_by_fixed_pivot<Real>(double{d[first - t]} - double{next});
+  std::size_t first;  // the equation of step 0
+  Real step(std::size_t i, Real next) const {
+    return substitute_fixed_row<Real>(d[first - i], next);
   }
-  void store(std::size_t t, Real v) const { save(first - t, v); }
+  void store(std::size_t i, Real v) const { output.save(first - i, v); }
   void before_rerun(std::size_t begin, std::size_t end) const {
     restore(first - (end - 1), first - begin);
   }
 };
 
-// The back substitution of the swept d, each slope s(k) handed to save(k, s(k)), from k = n-1
-// down to 0. Where save overwrites d, restore(lo, hi) must store d(lo..hi) again.
-template <class Real, class Store, class Restore>
-void back_substitute(std::span<const Real> d, const Store& save, const Restore& restore) {
-  const std::size_t last = d.size() - 1;
-  Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
-  save(last, v);
-  if (last >= steady + min_blocked_steps) {
-    v = run_in_speculative_blocks(
-        BackThroughFixedRows<Real, Store, Restore>{d.data(), save, restore, last - 1},
-        last - steady, v);
-  } else {
-    for (std::size_t k = last; k-- > steady;) {
-      v = static_cast<Real>((double{d[k]} - double{v}) / fixed_row.pivot);
-      save(k, v);
+#if UNIT_SPLINE_AVX2
+// The blocked forward sweep of 32-bit data in AVX2 double lanes. Conversions between float and
+// double bound the plain blocks, two a cycle; AVX2 converts four doubles in one instruction, so
+// the blocks run four to a vector and several vectors side by side, which about halves the
+// sweep's time. The back substitution stays plain: in lanes, its product by the reciprocal
+// needs a check that costs more than the conversions save, and AVX2 divides four doubles little
+// faster than the plain instructions divide one (measured on the machine of the README). 64-bit
+// data have no conversions to save, and their sweeps stay plain. Every function here is
+// compiled for AVX2 and runs only where the processor has it (use_avx2); the formulas of the
+// steps are the plain kernels' own, compiled again for the vector lanes.
+namespace avx2 {
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+template <class Real>
+[[gnu::always_inline]] inline __m256d stored(__m256d x) {
+  static_assert(std::is_same_v<Real, float>);
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+}
+#include "unit_spline_steps.inc"
+
+// Four steps of four lanes at once: rows[q][e] = p[e][at + q], widened, and the other way
+// round (exactly: the rows hold floats). Reading four consecutive floats of each lane and
+// transposing them in registers takes fewer instructions than gathering one float of each lane
+// a step.
+[[gnu::always_inline]] inline void load_rows(const float* const (&p)[4], std::ptrdiff_t at,
+                                             __m256d (&rows)[4]) {
+  __m128 x0 = _mm_loadu_ps(p[0] + at), x1 = _mm_loadu_ps(p[1] + at);
+  __m128 x2 = _mm_loadu_ps(p[2] + at), x3 = _mm_loadu_ps(p[3] + at);
+  _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+  rows[0] = _mm256_cvtps_pd(x0), rows[1] = _mm256_cvtps_pd(x1);
+  rows[2] = _mm256_cvtps_pd(x2), rows[3] = _mm256_cvtps_pd(x3);
+}
+[[gnu::always_inline]] inline void store_rows(float* const (&p)[4], std::ptrdiff_t at,
+                                              const __m256d (&rows)[4]) {
+  __m128 x0 = _mm256_cvtpd_ps(rows[0]), x1 = _mm256_cvtpd_ps(rows[1]);
+  __m128 x2 = _mm256_cvtpd_ps(rows[2]), x3 = _mm256_cvtpd_ps(rows[3]);
+  _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+  _mm_storeu_ps(p[0] + at, x0), _mm_storeu_ps(p[1] + at, x1);
+  _mm_storeu_ps(p[2] + at, x2), _mm_storeu_ps(p[3] + at, x3);
+}
+
+// Four blocks of the forward sweep, one a lane: at step i, lane e is at equation k(e) + i,
+// with k(e) the first equation of the sweep plus begin[e]. Each lane carries its ordinate and
+// its difference from the one before, so that one new ordinate a step is read.
+struct ForwardLanes {
+  const float* f[4];
+  float* d[4];
+  __m256d here, dfa;
+  ForwardLanes(const ForwardThroughFixedRows<float>& sweep,
+               const std::array<std::size_t, 4>& begin) {
+    for (std::size_t e = 0; e < 4; ++e) {
+      f[e] = sweep.f + sweep.first + begin[e];
+      d[e] = sweep.d + sweep.first + begin[e];
+    }
+    here = _mm256_setr_pd(f[0][0], f[1][0], f[2][0], f[3][0]);
+    dfa = here - _mm256_setr_pd(f[0][-1], f[1][-1], f[2][-1], f[3][-1]);
+  }
+  // Steps i..i+3 from v(i-1) = v, which becomes v(i+3).
+  template <bool store>
+  [[gnu::always_inline]] void four_steps(std::ptrdiff_t i, __m256d& v) {
+    __m256d next[4], out[4];
+    load_rows(f, i + 1, next);
+#pragma GCC unroll 4
+    for (std::size_t q = 0; q < 4; ++q) {
+      const __m256d dfb = next[q] - here;
+      const __m256d rhs = interior_rhs<float>(dfa, dfb);
+      dfa = dfb;
+      here = next[q];
+      out[q] = v = swept<float>(rhs, v, fixed_row.factor);
+    }
+    if constexpr (store) store_rows(d, i, out);
+  }
+};
+
+// run_in_speculative_blocks for the forward sweep, with 4 `registers` blocks, block j in lane
+// j % 4 of vector j / 4:
+// the same lead from the same guess 0, the same steps in the same order within each block, and
+// the same rule for the blocks whose guess was wrong, which run again in order on the plain
+// instruction set (keep_or_run_again). Block 0 has no lead: its lane shadows block 1 through
+// the lead and then starts from `before`. The lanes run four steps at a time, so the blocks'
+// length is a multiple of 4 and the last block runs on in order to step m-1. Needs m >= 4
+// registers (lead + 4).
+template <std::size_t registers>
+float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, std::size_t m,
+                           float before) {
+  constexpr std::size_t blocks = 4 * registers;
+  static_assert(lead % 4 == 0);
+  const std::size_t length = m / blocks / 4 * 4;
+  // The lanes of each vector, `early` steps before their blocks begin.
+  const auto lanes = [&](std::size_t early) {
+    return [&]<std::size_t... r>(std::index_sequence<r...>) {
+      const auto of_vector = [&](std::size_t vector) {
+        std::array<std::size_t, 4> begin{};
+        for (std::size_t e = 0; e < 4; ++e)
+          begin[e] = std::max<std::size_t>(4 * vector + e, early == 0 ? 0 : 1) * length - early;
+        return ForwardLanes(sweep, begin);
+      };
+      return std::array<ForwardLanes, registers>{of_vector(r)...};
+    }
+    (std::make_index_sequence<registers>{});
+  };
+
+  __m256d v[registers] = {};
+  {
+    std::array<ForwardLanes, registers> early = lanes(lead);
+    for (std::size_t i = 0; i < lead; i += 4) {
+#pragma GCC unroll 8
+      for (std::size_t r = 0; r < registers; ++r)
+        early[r].template four_steps<false>(static_cast<std::ptrdiff_t>(i), v[r]);
     }
   }
+  std::array<float, blocks> guess{}, out{};
+  for (std::size_t j = 0; j < blocks; ++j)
+    guess[j] = static_cast<float>(v[j / 4][j % 4]);
+  v[0][0] = before;
+  {
+    std::array<ForwardLanes, registers> in_place = lanes(0);
+    for (std::size_t i = 0; i < length; i += 4) {
+#pragma GCC unroll 8
+      for (std::size_t r = 0; r < registers; ++r)
+        in_place[r].template four_steps<true>(static_cast<std::ptrdiff_t>(i), v[r]);
+    }
+  }
+  for (std::size_t j = 0; j < blocks; ++j)
+    out[j] = static_cast<float>(v[j / 4][j % 4]);
+  out[blocks - 1] = run_in_order(sweep, blocks * length, m, out[blocks - 1]);
+  return keep_or_run_again(sweep, m, length, guess, out);
+}
+
+#pragma GCC pop_options
+}  // namespace avx2
+#endif
+
+// How many vectors of four blocks the forward sweep runs side by side on AVX2: enough to keep
+// the processor busy through the chain of a step; and the fewest steps worth cutting into that
+// many blocks, as for the plain blocks.
+constexpr std::size_t forward_registers = 4;
+constexpr std::size_t min_vector_steps = 4 * forward_registers * 4 * lead;
+
+thread_local bool plain_only = false;
+
+#if UNIT_SPLINE_AVX2
+// Whether this processor runs the AVX2 kernels: asked once, then the same for every call.
+bool use_avx2() {
+  static const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has_avx2 && !plain_only;
+}
+#endif
+
+// The sweep's steps 0..m-1 from v(-1) = before, in whichever way fits its length and the
+// processor; every way gives the same bits.
+template <class Sweep, class Real>
+Real run_sweep(const Sweep& sweep, std::size_t m, Real before) {
+#if UNIT_SPLINE_AVX2
+  if constexpr (std::is_same_v<Sweep, ForwardThroughFixedRows<float>>) {
+    if (m >= min_vector_steps && use_avx2())
+      return avx2::run_in_vector_blocks<forward_registers>(sweep, m, before);
+  }
+#endif
+  if (m >= min_blocked_steps) return run_in_speculative_blocks(sweep, m, before);
+  return run_in_order(sweep, 0, m, before);
+}
+
+// The back substitution of the swept d, each slope s(k) handed to output.save(k, s(k)), from
+// k = n-1 down to 0. Where the output overwrites d, restore(lo, hi) must store d(lo..hi) again.
+template <class Real, class Output, class Restore>
+void back_substitute(std::span<const Real> d, const Output& output, const Restore& restore) {
+  const std::size_t last = d.size() - 1;
+  Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
+  output.save(last, v);
+  if (last > steady) {
+    v = run_sweep(BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore, last - 1},
+                  last - steady, v);
+  }
   for (std::size_t k = std::min(last, steady); k-- > 1;) {
-    v = static_cast<Real>((double{d[k]} - double{v}) / unit.rows[k].pivot);
-    save(k, v);
+    v = static_cast<Real>(substituted<Real>(double{d[k]}, double{v}, unit.rows[k].pivot));
+    output.save(k, v);
   }
   v = static_cast<Real>((double{d[0]} - unit.upper0 * double{v}) / unit.rows[0].pivot);
-  save(0, v);
+  output.save(0, v);
 }
 
 template <class Real>
@@ -312,19 +511,15 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
   const double dfz = double{f[last]} - double{f[last - 1]};
   const auto last_rhs = static_cast<Real>(2 * (dfy - dfz));
   const auto reduced_last =
-      static_cast<Real>(double{last_rhs} - double{interior_rhs(f.data(), last - 1)});
+      static_cast<Real>(double{last_rhs} - double{interior_rhs_at(f.data(), last - 1)});
 
   ForwardInOrder<Real> in_order(f.data());
   d[0] = in_order.value();
   for (std::size_t k = 1; k < std::min(last, steady); ++k)
     d[k] = in_order.step(k, unit.rows[k].factor);
   Real v = in_order.value();
-  if (last >= steady + min_blocked_steps) {
-    v = run_in_speculative_blocks(ForwardThroughFixedRows<Real>{f.data(), d.data(), steady},
-                                  last - steady, v);
-  } else {
-    for (std::size_t k = steady; k < last; ++k)
-      v = d[k] = in_order.step(k, fixed_row.factor);
+  if (last > steady) {
+    v = run_sweep(ForwardThroughFixedRows<Real>{f.data(), d.data(), steady}, last - steady, v);
   }
   d[last] = static_cast<Real>(double{reduced_last} + double{v} * last_factor(last));
 }
@@ -341,30 +536,23 @@ void back_substitution_in_place_of(std::span<Real> d, std::span<const Real> f) {
     d_kept[c] = d[c * spacing];
   Real* const out = d.data();
   const Real* const in = f.data();
-  back_substitute(
-      std::span<const Real>(d), [out](std::size_t k, Real v) { out[k] = v; },
-      [&d_kept, spacing, out, in](std::size_t lo, std::size_t hi) {
-        std::size_t k = (lo - 1) / spacing * spacing;
-        ForwardInOrder<Real> in_order(in, k, d_kept[k / spacing]);
-        while (k < hi) {
-          ++k;
-          const Real v = in_order.step(k, row(k).factor);
-          if (k >= lo) out[k] = v;
-        }
-      });
+  back_substitute(std::span<const Real>(d), SlopeOutput<Real, false>{out, nullptr},
+                  [&d_kept, spacing, out, in](std::size_t lo, std::size_t hi) {
+                    std::size_t k = (lo - 1) / spacing * spacing;
+                    ForwardInOrder<Real> in_order(in, k, d_kept[k / spacing]);
+                    while (k < hi) {
+                      ++k;
+                      const Real v = in_order.step(k, row(k).factor);
+                      if (k >= lo) out[k] = v;
+                    }
+                  });
 }
 
-// The integrand formed as each slope is found, instead of in a pass of its own over the
-// slopes: the product is the same, rounded once to float.
 template <class Real>
 void back_substitution_times_of(std::span<const Real> d, std::span<const Real> a,
                                 std::span<Real> g) {
-  const Real* const in = a.data();
-  Real* const out = g.data();
-  back_substitute(
-      d,
-      [in, out](std::size_t k, Real v) { out[k] = static_cast<Real>(double{in[k]} * double{v}); },
-      [](std::size_t /*lo*/, std::size_t /*hi*/) {});
+  back_substitute(d, SlopeOutput<Real, true>{g.data(), a.data()},
+                  [](std::size_t /*lo*/, std::size_t /*hi*/) {});
 }
 
 // The running sum of the Hermite steps with h = 1, as spline_integral writes it: the products
@@ -416,6 +604,10 @@ void running_integral(std::span<float> f, std::span<const float> s) {
 }
 void running_integral(std::span<double> f, std::span<const double> s) {
   running_integral_of(f, s);
+}
+
+void use_plain_kernels(bool plain) {
+  plain_only = plain;
 }
 
 SlowPaths slow_paths() {

@@ -35,6 +35,11 @@ void back_substitution_times(std::span<const double> d, std::span<const double> 
 void running_integral(std::span<float> f, std::span<const float> s);
 void running_integral(std::span<double> f, std::span<const double> s);
 
+// For tests, which must show that every path gives the same bits: while set on the calling
+// thread, the kernels run only the code of the plain instruction set, as on a processor
+// without AVX2. Other threads are not affected.
+void use_plain_kernels(bool plain);
+
 // How often this thread took the slow paths of the kernels, which lets a test see them taken:
 // back-substitution steps that divided by the pivot because the product by its reciprocal
 // could have rounded to another float (near a half-way point, or outside the normal float
