@@ -606,6 +606,26 @@ void running_integral(std::span<double> f, std::span<const double> s) {
   running_integral_of(f, s);
 }
 
+namespace {
+BlockLayout layout(std::size_t n, std::size_t first, bool forward) {
+  if (n < steady + 2) return {};
+  const std::size_t m = n - 1 - steady;  // steps through the fixed rows
+#if UNIT_SPLINE_AVX2
+  if (forward && m >= min_vector_steps && use_avx2())
+    return {4 * forward_registers, m / (4 * forward_registers) / 4 * 4, first, lead};
+#endif
+  if (m >= min_blocked_steps) return {lanes, m / lanes, first, lead};
+  return {};
+}
+}  // namespace
+
+BlockLayout forward_blocks(std::size_t n) {
+  return layout(n, steady, true);
+}
+BlockLayout back_blocks(std::size_t n) {
+  return layout(n, n - 2, false);
+}
+
 void use_plain_kernels(bool plain) {
   plain_only = plain;
 }

@@ -40,6 +40,17 @@ void running_integral(std::span<double> f, std::span<const double> s);
 // without AVX2. Other threads are not affected.
 void use_plain_kernels(bool plain);
 
+// Where a long sweep is cut into blocks on the calling thread's path, for tests that build
+// data forcing a chosen block to run again. Block j of the forward sweep over n points begins
+// at equation first + j length, and block j of the back substitution at equation
+// first - j length; the last block runs on to the end of the sweep. Every block but the first
+// starts `lead` equations early from the guess 0. blocks is 0 where the sweep runs in order.
+struct BlockLayout {
+  std::size_t blocks = 0, length = 0, first = 0, lead = 0;
+};
+BlockLayout forward_blocks(std::size_t n);
+BlockLayout back_blocks(std::size_t n);
+
 // How often this thread took the slow paths of the kernels, which lets a test see them taken:
 // back-substitution steps that divided by the pivot because the product by its reciprocal
 // could have rounded to another float (near a half-way point, or outside the normal float

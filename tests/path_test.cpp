@@ -140,70 +140,146 @@ Path sample(Data kind, std::size_t n, std::mt19937& gen) {
   return p;
 }
 
+// The kernels' paths: the one this processor takes (AVX2 lanes for the forward sweeps of
+// 32-bit data where it has them), and the plain instruction set alone, as on a processor
+// without AVX2. Both must give the same bits.
+struct KernelPath {
+  bool plain;
+  const char* name;
+};
+constexpr KernelPath kernel_paths[] = {{false, "this processor's kernels"},
+                                       {true, "plain kernels"}};
+
+// While it lives, the kernels on this thread take the given path.
+class UsingKernels {
+ public:
+  explicit UsingKernels(const KernelPath& path) { unit_spline::use_plain_kernels(path.plain); }
+  ~UsingKernels() { unit_spline::use_plain_kernels(false); }
+  UsingKernels(const UsingKernels&) = delete;
+  UsingKernels& operator=(const UsingKernels&) = delete;
+};
+
 // path_integral runs unit-spaced kernels (a constant elimination, fused passes, products by a
-// reciprocal pivot, sweeps cut into blocks started from a guess); the general routines on the
-// explicit index must give the same bits at every length that shapes those kernels differently
-// (the table of the first rows, blocks too short to cut, blocks with a remainder) and on data
-// that take their slow paths: values outside the float range, which divide, and blocks whose
-// guess had not settled, which run again.
+// reciprocal pivot, sweeps cut into blocks started from a guess, in vector lanes or plain); the
+// general routines on the explicit index must give the same bits on every path, at every
+// length that shapes those kernels differently (the table of the first rows, blocks too short
+// to cut, plain blocks, vector blocks, blocks with a remainder) and on data that take their
+// slow paths: values outside the float range, which divide, and blocks whose guess had not
+// settled, which run again.
 TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 1; n <= 300; ++n)
     sizes.push_back(n);
-  for (const std::size_t n : {1000U, 4099U, 65536U, 1000003U, 10000000U})
+  // 6161 and 6162 points leave 6143 and 6144 steps through the fixed rows, either side of the
+  // vector blocks' threshold; 6225 and 10000 leave remainders after the blocks.
+  for (const std::size_t n : {1000U, 4099U, 6161U, 6162U, 6225U, 10000U, 65536U, 1000003U})
     sizes.push_back(n);
   struct Kind {
     Data data;
     const char* name;
   };
-  for (const Kind kind : {Kind{Data::random, "random"}, Kind{Data::random_walk, "random walk"},
-                          Kind{Data::quantized, "quantized"}, Kind{Data::jumps, "jumps"}}) {
-    SCOPED_TRACE(kind.name);
-    std::mt19937 gen(20261222);
-    const unit_spline::SlowPaths before = unit_spline::slow_paths();
-    for (const std::size_t n : sizes) {
-      const Path p = sample(kind.data, n, gen);
-      const std::vector<float> general = path_integral_by_general_routines(p.a, p.b);
-      const std::vector<float> fast = path_integral(p.a, p.b);
-      ASSERT_EQ(fast.size(), n);
-      const auto [differ, _] =
-          std::mismatch(fast.begin(), fast.end(), general.begin(), [](float x, float y) {
-            return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
-          });
-      ASSERT_EQ(differ, fast.end())
-          << "N = " << n << ", first difference at " << differ - fast.begin();
-    }
-    const unit_spline::SlowPaths after = unit_spline::slow_paths();
-    if (kind.data == Data::jumps) {
-      EXPECT_GT(after.block_reruns, before.block_reruns);
-    } else {
-      EXPECT_EQ(after.block_reruns, before.block_reruns) << "the guesses should settle";
+  for (const KernelPath& path : kernel_paths) {
+    SCOPED_TRACE(path.name);
+    const UsingKernels using_kernels(path);
+    for (const Kind kind : {Kind{Data::random, "random"}, Kind{Data::random_walk, "random walk"},
+                            Kind{Data::quantized, "quantized"}, Kind{Data::jumps, "jumps"}}) {
+      SCOPED_TRACE(kind.name);
+      std::mt19937 gen(20261222);
+      const unit_spline::SlowPaths before = unit_spline::slow_paths();
+      // Ten million points once, on this processor's path: the plain blocks are the same at
+      // a million.
+      std::vector<std::size_t> lengths = sizes;
+      if (!path.plain) lengths.push_back(10000000U);
+      for (const std::size_t n : lengths) {
+        const Path p = sample(kind.data, n, gen);
+        const std::vector<float> general = path_integral_by_general_routines(p.a, p.b);
+        const std::vector<float> fast = path_integral(p.a, p.b);
+        ASSERT_EQ(fast.size(), n);
+        const auto [differ, _] =
+            std::mismatch(fast.begin(), fast.end(), general.begin(), [](float x, float y) {
+              return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+            });
+        ASSERT_EQ(differ, fast.end())
+            << "N = " << n << ", first difference at " << differ - fast.begin();
+      }
+      const unit_spline::SlowPaths after = unit_spline::slow_paths();
+      if (kind.data == Data::jumps) {
+        EXPECT_GT(after.block_reruns, before.block_reruns);
+      } else {
+        EXPECT_EQ(after.block_reruns, before.block_reruns) << "the guesses should settle";
+      }
     }
   }
 }
 
 // The slopes alone, where a path integral can hide a fault: after a jump from 1e30 down to
 // 1e-30 the running sum is too large for a wrong tiny slope to reach its bits. Both kernel
-// results of a slope solve must be the bits of spline_derivative on the index.
+// results of a slope solve must be the bits of spline_derivative on the index, on every path.
 TEST(PathIntegral, UnitSpacedSlopeKernelsGiveTheBitsOfSplineDerivative) {
-  std::mt19937 gen(7);
-  for (const std::size_t n : {4U, 20U, 3100U, 65536U, 1000003U}) {
-    for (const Data kind : {Data::random, Data::jumps}) {
-      const Path p = sample(kind, n, gen);
+  for (const KernelPath& path : kernel_paths) {
+    SCOPED_TRACE(path.name);
+    const UsingKernels using_kernels(path);
+    std::mt19937 gen(7);
+    for (const std::size_t n : {4U, 20U, 3100U, 6162U, 65536U, 1000003U}) {
+      for (const Data kind : {Data::random, Data::jumps}) {
+        const Path p = sample(kind, n, gen);
+        std::vector<float> i(n);
+        for (std::size_t k = 0; k < n; ++k)
+          i[k] = static_cast<float>(k);
+        const std::vector<float> slopes = splines::spline_derivative(i, p.b);
+        std::vector<float> g(n);
+        for (std::size_t k = 0; k < n; ++k)
+          g[k] = static_cast<float>(double{p.a[k]} * double{slopes[k]});
+
+        std::vector<float> d(n), kernel_g(n);
+        unit_spline::forward_sweep(p.b, d);
+        unit_spline::back_substitution_times(d, p.a, kernel_g);
+        EXPECT_EQ(bit_patterns(kernel_g), bit_patterns(g)) << "N = " << n;
+        unit_spline::back_substitution_in_place(d, p.b);
+        EXPECT_EQ(bit_patterns(d), bit_patterns(slopes)) << "N = " << n;
+      }
+    }
+  }
+}
+
+// Each block of the forward sweep, forced in turn to run again. A jump of b from 1 up to a
+// constant 1e30 gives right-hand sides near 3e30 at the jump and 0 after it, so that the swept
+// values shrink by about 0.27 a step and stay normal floats for some 120 steps: a block that
+// begins 120 steps after such a jump starts its lead inside the constant stretch, where its
+// guess 0 stays 0 while the carried value is not 0, and must run again. Every block on every
+// path, for a length whose blocks divide the steps evenly and one with a remainder, and the
+// slopes of b against spline_derivative (the slope solve is where the rerun happens).
+TEST(PathIntegral, EveryBlockOfTheForwardSweepRunsAgainWithTheSameBits) {
+  std::mt19937 gen(20261223);
+  std::uniform_real_distribution<float> unit(1, 2);
+  for (const KernelPath& path : kernel_paths) {
+    SCOPED_TRACE(path.name);
+    const UsingKernels using_kernels(path);
+    for (const std::size_t n : {6162U, 9000U}) {
+      const unit_spline::BlockLayout blocks = unit_spline::forward_blocks(n);
+      ASSERT_GT(blocks.blocks, 1U) << "N = " << n;
       std::vector<float> i(n);
       for (std::size_t k = 0; k < n; ++k)
         i[k] = static_cast<float>(k);
-      const std::vector<float> slopes = splines::spline_derivative(i, p.b);
-      std::vector<float> g(n);
-      for (std::size_t k = 0; k < n; ++k)
-        g[k] = static_cast<float>(double{p.a[k]} * double{slopes[k]});
-
-      std::vector<float> d(n), kernel_g(n);
-      unit_spline::forward_sweep(p.b, d);
-      unit_spline::back_substitution_times(d, p.a, kernel_g);
-      EXPECT_EQ(bit_patterns(kernel_g), bit_patterns(g)) << "N = " << n;
-      unit_spline::back_substitution_in_place(d, p.b);
-      EXPECT_EQ(bit_patterns(d), bit_patterns(slopes)) << "N = " << n;
+      for (std::size_t j = 1; j < blocks.blocks; ++j) {
+        Path p{std::vector<float>(n), std::vector<float>(n)};
+        const std::size_t begin = blocks.first + j * blocks.length;
+        for (std::size_t k = 0; k < n; ++k) {
+          p.a[k] = unit(gen);
+          p.b[k] = k + 120 >= begin && k < begin + 8 ? 1e30F : unit(gen);
+        }
+        const unit_spline::SlowPaths before = unit_spline::slow_paths();
+        std::vector<float> d(n);
+        unit_spline::forward_sweep(p.b, d);
+        EXPECT_GT(unit_spline::slow_paths().block_reruns, before.block_reruns)
+            << "N = " << n << ", block " << j;
+        unit_spline::back_substitution_in_place(d, p.b);
+        EXPECT_EQ(bit_patterns(d), bit_patterns(splines::spline_derivative(i, p.b)))
+            << "N = " << n << ", block " << j;
+        EXPECT_EQ(bit_patterns(path_integral(p.a, p.b)),
+                  bit_patterns(path_integral_by_general_routines(p.a, p.b)))
+            << "N = " << n << ", block " << j;
+      }
     }
   }
 }
