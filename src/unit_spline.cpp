@@ -21,9 +21,11 @@
 // The AVX2 kernels are built for x86-64 with GCC or Clang, and chosen at run time. Not on
 // Windows: there GCC cannot keep a 32-byte vector spilled to the stack aligned, and the plain
 // kernels run.
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define UNIT_SPLINE_AVX2 1
-#include <immintrin.h>
 #else
 #define UNIT_SPLINE_AVX2 0
 #endif
@@ -555,26 +557,101 @@ void back_substitution_times_of(std::span<const Real> d, std::span<const Real> a
                   [](std::size_t /*lo*/, std::size_t /*hi*/) {});
 }
 
-// The running sum of the Hermite steps with h = 1, as spline_integral writes it: the products
-// h/2 and h^2/12 are exact and fold to the float constants themselves. Each sum overwrites
-// f(k) once f(k) has been read, so the integral needs no array of its own.
+// The terms of the Hermite step from k-1 to k, with h = 1, as spline_integral writes them: the
+// trapezoid and the end-slope correction, added in that order to the sum carried in. The
+// products h/2 and h^2/12 are exact and fold to the constants of the stored width themselves.
+struct HermiteTerms {
+  double trapezoid, correction;
+};
 template <class Real>
-void running_integral_of(std::span<Real> f, std::span<const Real> s) {
+HermiteTerms hermite_terms(double before, double here, double slope_before, double slope) {
   constexpr double h = 1;
   constexpr Real half = Real{1} / Real{2};
   constexpr Real twelfth = Real{1} / Real{12};
-  if (f.empty()) return;
-  Real q = 0;
+  return {(h * half) * (before + here), (h * h * twelfth) * (slope_before - slope)};
+}
+
+// q(k) for k = 1..count-1 from q(0) = q, of the ordinates f(0..count-1) and their slopes,
+// stored to out(1..count-1); returns q(count-1). out may be f: each f(k) is read before q(k)
+// overwrites it.
+template <class Real>
+Real sum_in_order(const Real* f, const Real* s, Real* out, std::size_t count, Real q) {
   double before = f[0], slope_before = s[0];
-  f[0] = q;
-  for (std::size_t k = 1; k < f.size(); ++k) {
+  for (std::size_t k = 1; k < count; ++k) {
     const double here = f[k], slope = s[k];
-    q = static_cast<Real>(double{q} + (h * half) * (before + here) +
-                          (h * h * twelfth) * (slope_before - slope));
-    f[k] = q;
+    const HermiteTerms terms = hermite_terms<Real>(before, here, slope_before, slope);
+    q = static_cast<Real>(double{q} + terms.trapezoid + terms.correction);
+    out[k] = q;
     before = here;
     slope_before = slope;
   }
+  return q;
+}
+
+#if defined(__SSE2__)
+// sum_in_order for 32-bit data with a shorter chain. Each step's sum is rounded to float twice,
+// off the chain by the conversion, whose float is stored, and on the chain in the integer unit:
+// adding half a float unit to the double's bits and clearing the 29 bits below float
+// precision rounds the magnitude to the nearest float, ties away from zero, and carries into
+// the exponent as it should, two integer instructions where the conversion to float and back
+// takes two slower ones. The two agree except at ties and outside the normal float range, so
+// every step compares them, and the batch is only kept if they agreed at every step: the next
+// step then started from the stored float. Returns false otherwise, its stores to be
+// overwritten.
+bool sum_rounding_in_integers(const float* f, const float* s, float* out, std::size_t count,
+                              float& q) {
+  const __m128i half_unit = _mm_set1_epi64x(std::int64_t{1} << 28);
+  const __m128i above = _mm_set1_epi64x(~((std::int64_t{1} << 29) - 1));
+  __m128d sum = _mm_set_sd(q);
+  __m128i differ = _mm_setzero_si128();
+  __m128 stored = _mm_set_ss(q);
+  for (std::size_t k = 1; k < count; ++k) {
+    const HermiteTerms terms = hermite_terms<float>(f[k - 1], f[k], s[k - 1], s[k]);
+    const __m128d exact =
+        _mm_add_sd(_mm_add_sd(sum, _mm_set_sd(terms.trapezoid)), _mm_set_sd(terms.correction));
+    stored = _mm_cvtsd_ss(_mm_setzero_ps(), exact);
+    _mm_store_ss(out + k, stored);
+    const __m128i by_integers =
+        _mm_and_si128(_mm_add_epi64(_mm_castpd_si128(exact), half_unit), above);
+    const __m128i by_conversion = _mm_castpd_si128(_mm_cvtss_sd(exact, stored));
+    differ = _mm_or_si128(differ, _mm_xor_si128(by_integers, by_conversion));
+    sum = _mm_castsi128_pd(by_integers);
+  }
+  q = _mm_cvtss_f32(stored);
+  return _mm_cvtsi128_si64(differ) == 0;  // the low lanes alone hold the sums
+}
+#endif
+
+// In place, f becomes the running integral: each sum overwrites f(k) once f(k) has been read,
+// so the integral needs no array of its own. 32-bit data run in batches whose ordinates are
+// kept aside until the batch's sums are verified, so that a batch can run again in order.
+template <class Real>
+void running_integral_of(std::span<Real> f, std::span<const Real> s) {
+  if (f.empty()) return;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Real, float>) {
+    constexpr std::size_t batch = 256;
+    std::array<float, batch + 1> ordinates;  // f(begin-1..begin+batch-1)
+    float q = 0, last_ordinate = f[0];
+    f[0] = q;
+    for (std::size_t begin = 1; begin < f.size(); begin += batch) {
+      const std::size_t count = std::min(batch, f.size() - begin) + 1;
+      ordinates[0] = last_ordinate;
+      std::copy_n(f.data() + begin, count - 1, ordinates.data() + 1);
+      last_ordinate = ordinates[count - 1];
+      const float start = q;
+      if (!sum_rounding_in_integers(ordinates.data(), s.data() + begin - 1, f.data() + begin - 1,
+                                    count, q)) [[unlikely]] {
+        ++taken.sum_reruns;
+        q = sum_in_order(ordinates.data(), s.data() + begin - 1, f.data() + begin - 1, count,
+                         start);
+      }
+    }
+    return;
+  }
+#endif
+  sum_in_order(f.data(), s.data(), f.data(), f.size(), Real{0});
+  f[0] = 0;
 }
 
 }  // namespace

@@ -54,11 +54,14 @@ BlockLayout back_blocks(std::size_t n);
 // How often this thread took the slow paths of the kernels, which lets a test see them taken:
 // back-substitution steps that divided by the pivot because the product by its reciprocal
 // could have rounded to another float (near a half-way point, or outside the normal float
-// range), and blocks of a sweep run again because the value they
-// were started from was not the value carried into them.
+// range), blocks of a sweep run again because the value they were started from was not the
+// value carried into them, and batches of the running sum run again because the rounding of a
+// sum in the integer unit differed from the conversion's (at a tie, or outside the normal
+// float range).
 struct SlowPaths {
   std::size_t divisions = 0;
   std::size_t block_reruns = 0;
+  std::size_t sum_reruns = 0;
 };
 SlowPaths slow_paths();
 

@@ -284,6 +284,63 @@ TEST(PathIntegral, EveryBlockOfTheForwardSweepRunsAgainWithTheSameBits) {
   }
 }
 
+// The running sum rounds each sum to float in the integer unit, checked at every step against
+// the conversion, and runs a batch again in order where the two differ: at ties and outside the
+// normal float range. On ordinates that put the sums there (subnormal, past the largest float,
+// whole numbers past 2^24 whose half-integer sums fall on ties) and on ordinary ones, the
+// kernel must give the bits of spline_integral on the index, whose slopes it is handed; the
+// batches of 256 steps are covered whole, cut short, and with the rerun in the first, a middle
+// and the last of them.
+TEST(PathIntegral, RunningSumRoundedInTheIntegerUnitGivesTheBitsOfSplineIntegral) {
+  enum class Data { ordinary, subnormal, past_the_largest_float, ties };
+  struct Case {
+    const char* what;
+    Data data;
+    std::size_t reached;  // the sums leave the easy range from here on
+  };
+  // Ties: ordinates of 1 after two of 1.5 2^23 make sums of even numbers above 2^24 plus 1 once
+  // the slopes have fallen to 0 (some 100 steps on), each half-way between two floats.
+  const Case cases[] = {
+      {"ordinary", Data::ordinary, 0},
+      {"subnormal sums in the first batch", Data::subnormal, 1},
+      {"sums past the largest float in a middle batch", Data::past_the_largest_float, 601},
+      {"sums on ties in the last batches", Data::ties, 850},
+  };
+  std::mt19937 gen(20261224);
+  std::uniform_real_distribution<float> unit(1, 2);
+  for (const std::size_t n : {2U, 255U, 257U, 1100U}) {
+    for (const Case& c : cases) {
+      std::vector<float> i(n), f(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        i[k] = static_cast<float>(k);
+        switch (c.data) {
+          case Data::ordinary:
+            f[k] = unit(gen);
+            break;
+          case Data::subnormal:
+            f[k] = k < 300 ? 1e-42F * unit(gen) : unit(gen);
+            break;
+          case Data::past_the_largest_float:
+            f[k] = k >= 600 && k < 700 ? 3e37F * unit(gen) : unit(gen);
+            break;
+          case Data::ties:
+            f[k] = k == 700 || k == 701 ? 0x1.8p23F : 1;
+            break;
+        }
+      }
+      const std::vector<float> slopes = splines::spline_derivative(i, f);
+      const unit_spline::SlowPaths before = unit_spline::slow_paths();
+      std::vector<float> q = f;
+      unit_spline::running_integral(q, slopes);
+      EXPECT_EQ(bit_patterns(q), bit_patterns(splines::spline_integral(i, f)))
+          << c.what << ", N = " << n;
+      const bool reached = c.data != Data::ordinary && n > c.reached;
+      EXPECT_EQ(unit_spline::slow_paths().sum_reruns > before.sum_reruns, reached)
+          << c.what << ", N = " << n;
+    }
+  }
+}
+
 // The blocked back substitution multiplies by the reciprocal of the pivot and divides only when
 // the product lies within a few units of a point half-way between two floats; a shorter one
 // divides at every step. Each quantized sample here (found by a search over seeds: about two
