@@ -341,7 +341,7 @@ template <class Real>
 #include "unit_spline_steps.inc"
 
 // Four steps of four lanes at once: rows[q][e] = p[e][at + q], widened, and the other way
-// round (exactly: the rows hold floats). Reading four consecutive floats of each lane and
+// round, from rows of floats. Reading four consecutive floats of each lane and
 // transposing them in registers takes fewer instructions than gathering one float of each lane
 // a step.
 [[gnu::always_inline]] inline void load_rows(const float* const (&p)[4], std::ptrdiff_t at,
@@ -353,9 +353,8 @@ template <class Real>
   rows[2] = _mm256_cvtps_pd(x2), rows[3] = _mm256_cvtps_pd(x3);
 }
 [[gnu::always_inline]] inline void store_rows(float* const (&p)[4], std::ptrdiff_t at,
-                                              const __m256d (&rows)[4]) {
-  __m128 x0 = _mm256_cvtpd_ps(rows[0]), x1 = _mm256_cvtpd_ps(rows[1]);
-  __m128 x2 = _mm256_cvtpd_ps(rows[2]), x3 = _mm256_cvtpd_ps(rows[3]);
+                                              const __m128 (&rows)[4]) {
+  __m128 x0 = rows[0], x1 = rows[1], x2 = rows[2], x3 = rows[3];
   _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
   _mm_storeu_ps(p[0] + at, x0), _mm_storeu_ps(p[1] + at, x1);
   _mm_storeu_ps(p[2] + at, x2), _mm_storeu_ps(p[3] + at, x3);
@@ -380,7 +379,8 @@ struct ForwardLanes {
   // Steps i..i+3 from v(i-1) = v, which becomes v(i+3).
   template <bool store>
   [[gnu::always_inline]] void four_steps(std::ptrdiff_t i, __m256d& v) {
-    __m256d next[4], out[4];
+    __m256d next[4];
+    __m128 out[4];
     load_rows(f, i + 1, next);
 #pragma GCC unroll 4
     for (std::size_t q = 0; q < 4; ++q) {
@@ -388,7 +388,9 @@ struct ForwardLanes {
       const __m256d rhs = interior_rhs<float>(dfa, dfb);
       dfa = dfb;
       here = next[q];
-      out[q] = v = swept<float>(rhs, v, fixed_row.factor);
+      // swept<float>, its float kept for the store.
+      out[q] = _mm256_cvtpd_ps(swept_exactly(rhs, v, fixed_row.factor));
+      v = _mm256_cvtps_pd(out[q]);
     }
     if constexpr (store) store_rows(d, i, out);
   }
