@@ -458,7 +458,7 @@ float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, std::siz
 // How many vectors of four blocks the forward sweep runs side by side on AVX2: enough to keep
 // the processor busy through the chain of a step; and the fewest steps worth cutting into that
 // many blocks, as for the plain blocks.
-constexpr std::size_t forward_registers = 4;
+constexpr std::size_t forward_registers = 3;
 constexpr std::size_t min_vector_steps = 4 * forward_registers * 4 * lead;
 
 thread_local bool plain_only = false;

@@ -170,9 +170,9 @@ TEST(PathIntegral, UnitSpacedKernelsGiveTheBitsOfTheGeneralRoutines) {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 1; n <= 300; ++n)
     sizes.push_back(n);
-  // 6161 and 6162 points leave 6143 and 6144 steps through the fixed rows, either side of the
-  // vector blocks' threshold; 6225 and 10000 leave remainders after the blocks.
-  for (const std::size_t n : {1000U, 4099U, 6161U, 6162U, 6225U, 10000U, 65536U, 1000003U})
+  // 4625 and 4626 points leave 4607 and 4608 steps through the fixed rows, either side of the
+  // vector blocks' threshold; 4689 and 10000 leave remainders after the blocks.
+  for (const std::size_t n : {1000U, 4099U, 4625U, 4626U, 4689U, 10000U, 65536U, 1000003U})
     sizes.push_back(n);
   struct Kind {
     Data data;
@@ -220,7 +220,7 @@ TEST(PathIntegral, UnitSpacedSlopeKernelsGiveTheBitsOfSplineDerivative) {
     SCOPED_TRACE(path.name);
     const UsingKernels using_kernels(path);
     std::mt19937 gen(7);
-    for (const std::size_t n : {4U, 20U, 3100U, 6162U, 65536U, 1000003U}) {
+    for (const std::size_t n : {4U, 20U, 3100U, 4626U, 65536U, 1000003U}) {
       for (const Data kind : {Data::random, Data::jumps}) {
         const Path p = sample(kind, n, gen);
         std::vector<float> i(n);
