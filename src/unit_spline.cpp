@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <type_traits>
 
+// SSE2, which every x86-64 processor has, serves the running sum's rounding in the integer unit.
 // The AVX2 kernels are built for x86-64 with GCC or Clang, and chosen at run time. Not on
 // Windows: there GCC cannot keep a 32-byte vector spilled to the stack aligned, and the plain
 // kernels run.
@@ -474,18 +475,17 @@ bool use_avx2() {
 }
 #endif
 
-// The sweep's steps 0..m-1 from v(-1) = before, in whichever way fits its length and the
-// processor; every way gives the same bits.
+// The sweep's steps 0..m-1 from v(-1) = before, m >= min_blocked_steps, in blocks of whichever
+// kind fits its length and the processor; every kind gives the same bits.
 template <class Sweep, class Real>
-Real run_sweep(const Sweep& sweep, std::size_t m, Real before) {
+Real run_in_blocks(const Sweep& sweep, std::size_t m, Real before) {
 #if UNIT_SPLINE_AVX2
   if constexpr (std::is_same_v<Sweep, ForwardThroughFixedRows<float>>) {
     if (m >= min_vector_steps && use_avx2())
       return avx2::run_in_vector_blocks<forward_registers>(sweep, m, before);
   }
 #endif
-  if (m >= min_blocked_steps) return run_in_speculative_blocks(sweep, m, before);
-  return run_in_order(sweep, 0, m, before);
+  return run_in_speculative_blocks(sweep, m, before);
 }
 
 // The back substitution of the swept d, each slope s(k) handed to output.save(k, s(k)), from
@@ -495,9 +495,15 @@ void back_substitute(std::span<const Real> d, const Output& output, const Restor
   const std::size_t last = d.size() - 1;
   Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
   output.save(last, v);
-  if (last > steady) {
-    v = run_sweep(BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore, last - 1},
-                  last - steady, v);
+  if (last >= steady + min_blocked_steps) {
+    v = run_in_blocks(
+        BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore, last - 1},
+        last - steady, v);
+  } else {
+    for (std::size_t k = last; k-- > steady;) {
+      v = static_cast<Real>(substituted<Real>(double{d[k]}, double{v}, fixed_row.pivot));
+      output.save(k, v);
+    }
   }
   for (std::size_t k = std::min(last, steady); k-- > 1;) {
     v = static_cast<Real>(substituted<Real>(double{d[k]}, double{v}, unit.rows[k].pivot));
@@ -522,8 +528,11 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
   for (std::size_t k = 1; k < std::min(last, steady); ++k)
     d[k] = in_order.step(k, unit.rows[k].factor);
   Real v = in_order.value();
-  if (last > steady) {
-    v = run_sweep(ForwardThroughFixedRows<Real>{f.data(), d.data(), steady}, last - steady, v);
+  if (last >= steady + min_blocked_steps) {
+    v = run_in_blocks(ForwardThroughFixedRows<Real>{f.data(), d.data(), steady}, last - steady, v);
+  } else {
+    for (std::size_t k = steady; k < last; ++k)
+      v = d[k] = in_order.step(k, fixed_row.factor);
   }
   d[last] = static_cast<Real>(double{reduced_last} + double{v} * last_factor(last));
 }
@@ -625,13 +634,20 @@ bool sum_rounding_in_integers(const float* f, const float* s, float* out, std::s
 #endif
 
 // In place, f becomes the running integral: each sum overwrites f(k) once f(k) has been read,
-// so the integral needs no array of its own. 32-bit data run in batches whose ordinates are
-// kept aside until the batch's sums are verified, so that a batch can run again in order.
+// so the integral needs no array of its own. 32-bit data of 1024 points or more run in batches
+// whose ordinates are kept aside until the batch's sums are verified, so that a batch can run
+// again in order; shorter ones run in order, which takes the fewest instructions, as a short run
+// of the program is counted.
 template <class Real>
 void running_integral_of(std::span<Real> f, std::span<const Real> s) {
   if (f.empty()) return;
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<Real, float>) {
+    if (f.size() < 1024) {
+      sum_in_order(f.data(), s.data(), f.data(), f.size(), 0.0F);
+      f[0] = 0;
+      return;
+    }
     constexpr std::size_t batch = 256;
     std::array<float, batch + 1> ordinates;  // f(begin-1..begin+batch-1)
     float q = 0, last_ordinate = f[0];

@@ -289,8 +289,8 @@ TEST(PathIntegral, EveryBlockOfTheForwardSweepRunsAgainWithTheSameBits) {
 // normal float range. On ordinates that put the sums there (subnormal, past the largest float,
 // whole numbers past 2^24 whose half-integer sums fall on ties) and on ordinary ones, the
 // kernel must give the bits of spline_integral on the index, whose slopes it is handed; the
-// batches of 256 steps are covered whole, cut short, and with the rerun in the first, a middle
-// and the last of them.
+// batches of 256 steps (from 1024 points on) are covered whole, cut short, and with the rerun
+// in the first, a middle and the last of them; below 1024 points the sum runs in order.
 TEST(PathIntegral, RunningSumRoundedInTheIntegerUnitGivesTheBitsOfSplineIntegral) {
   enum class Data { ordinary, subnormal, past_the_largest_float, ties };
   struct Case {
@@ -308,7 +308,7 @@ TEST(PathIntegral, RunningSumRoundedInTheIntegerUnitGivesTheBitsOfSplineIntegral
   };
   std::mt19937 gen(20261224);
   std::uniform_real_distribution<float> unit(1, 2);
-  for (const std::size_t n : {2U, 255U, 257U, 1100U}) {
+  for (const std::size_t n : {2U, 1000U, 1024U, 1100U, 1300U}) {
     for (const Case& c : cases) {
       std::vector<float> i(n), f(n);
       for (std::size_t k = 0; k < n; ++k) {
@@ -334,7 +334,7 @@ TEST(PathIntegral, RunningSumRoundedInTheIntegerUnitGivesTheBitsOfSplineIntegral
       unit_spline::running_integral(q, slopes);
       EXPECT_EQ(bit_patterns(q), bit_patterns(splines::spline_integral(i, f)))
           << c.what << ", N = " << n;
-      const bool reached = c.data != Data::ordinary && n > c.reached;
+      const bool reached = c.data != Data::ordinary && n >= 1024 && n > c.reached;
       EXPECT_EQ(unit_spline::slow_paths().sum_reruns > before.sum_reruns, reached)
           << c.what << ", N = " << n;
     }
