@@ -45,6 +45,8 @@ void use_plain_kernels(bool plain);
 // at equation first + j length, and block j of the back substitution at equation
 // first - j length; the last block runs on to the end of the sweep. Every block but the first
 // starts `lead` equations early from the guess 0. blocks is 0 where the sweep runs in order.
+// The layout is that of 32-bit data; 64-bit data always take the plain one, that of a thread
+// with use_plain_kernels(true).
 struct BlockLayout {
   std::size_t blocks = 0, length = 0, first = 0, lead = 0;
 };
