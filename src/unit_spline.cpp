@@ -331,8 +331,12 @@ struct BackThroughFixedRows {
 // compiled for AVX2 and runs only where the processor has it (use_avx2); the formulas of the
 // steps are the plain kernels' own, compiled again for the vector lanes.
 namespace avx2 {
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 template <class Real>
 [[gnu::always_inline]] inline __m256d stored(__m256d x) {
@@ -452,7 +456,11 @@ float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, std::siz
   return keep_or_run_again(sweep, m, length, guess, out);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 }  // namespace avx2
 #endif
 
