@@ -1,14 +1,20 @@
 # Front door for the CMake build: `make run` and `make test` are all a newcomer needs.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+SHARED_BUILD ?= build-shared
+PORTABLE_BUILD ?= build-portable
+PACKAGE_BUILD ?= build-package
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # CI sets WERROR=ON: warnings then fail the build (users with a newer compiler are not stopped).
 WERROR ?= OFF
 # Debian's python3, which has python3-scipy, for the side-by-side benchmark.
 SCIPY_PYTHON ?= /usr/bin/python3
+# CTest runs this many tests at once: one for each processor.
+TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all configure build run plot test test-sanitize fuzz bench callgrind clean
+.PHONY: all configure build run plot test test-shared test-sanitize test-faults format-check fuzz \
+  bench callgrind portable package mutants clean
 
 all: build
 
@@ -33,7 +39,13 @@ plot: configure
 test: build
 	@test -x $(BUILD)/tests/stirling_tests || \
 	  { echo "make test needs GoogleTest (Debian: libgtest-dev)"; exit 1; }
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+
+# The whole suite with the library built shared (libstirling.so.1): the consumers then link it.
+test-shared:
+	cmake -S . -B $(SHARED_BUILD) -DBUILD_SHARED_LIBS=ON -DSTIRLING_WERROR=$(WERROR)
+	cmake --build $(SHARED_BUILD) --parallel
+	ctest --test-dir $(SHARED_BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 test-sanitize:
@@ -41,26 +53,83 @@ test-sanitize:
 	  -DSTIRLING_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_BUILD) --parallel
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(TEST_JOBS)
 
-# The table reader under libFuzzer for FUZZ_SECONDS, from the committed seeds; what it finds
-# is kept in $(FUZZ_BUILD)/corpus and any failing input is written to $(FUZZ_BUILD)/.
+# Every C and C++ source of the repository laid out as .clang-format says; a file that is not
+# fails the target and clang-format names the lines. Outside a git checkout, the source folders.
+FORMAT_SOURCES = $(shell git ls-files --cached --others --exclude-standard \
+  '*.c' '*.h' '*.cpp' '*.hpp' 2>/dev/null || \
+  find src tests bench fuzz -name '*.[ch]' -o -name '*.[ch]pp')
+format-check:
+	@command -v clang-format >/dev/null || \
+	  { echo "make format-check needs clang-format (Debian: clang-format)"; exit 1; }
+	@clang-format --dry-run -Werror $(FORMAT_SOURCES) && \
+	  echo "$(words $(FORMAT_SOURCES)) sources follow .clang-format"
+
+
+# Every system call of a run failed and interrupted in turn (under strace) and every allocation
+# failed in turn, whole: in the plain build (as make test does) and under the sanitizers, where
+# make test-sanitize runs a quick sample.
+FAULT_TESTS = '^(FaultSweep|AllocationSweep)\.'
+test-faults: build
+	STIRLING_FAULTS=full ctest --test-dir $(BUILD) --output-on-failure -R $(FAULT_TESTS)
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTIRLING_SANITIZE=ON \
+	  -DSTIRLING_WERROR=$(WERROR)
+	cmake --build $(SANITIZE_BUILD) --parallel --target fault_tests
+	STIRLING_FAULTS=full ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -R $(FAULT_TESTS)
+
+# The table reader, then the path integral against the general routines, under libFuzzer for
+# FUZZ_SECONDS each, from the committed seeds of each (fuzz/seeds/<target>); what they find is
+# kept in $(FUZZ_BUILD)/corpus/<target> and any failing input is written to $(FUZZ_BUILD)/.
+# A path integral's recipe is a few dozen bytes (fuzz/path_integral_fuzzer.cpp); a table is text.
+fuzz_run = mkdir -p $(FUZZ_BUILD)/corpus/$(1) && \
+  $(FUZZ_BUILD)/fuzz/$(1)_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(2) \
+    -artifact_prefix=$(FUZZ_BUILD)/$(1)- $(FUZZ_BUILD)/corpus/$(1) fuzz/seeds/$(1)
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DSTIRLING_FUZZ=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTIRLING_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) --parallel
-	mkdir -p $(FUZZ_BUILD)/corpus
-	$(FUZZ_BUILD)/fuzz/read_table_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
-	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/seeds
+	$(call fuzz_run,read_table,8192)
+	$(call fuzz_run,path_integral,64)
 
 # Benchmarks of the numerical core, then path_integral side by side with SciPy.
 bench: build
 	$(BUILD)/bench/stirling_bench
 	$(SCIPY_PYTHON) bench/compare_scipy.py $(BUILD)/bench/stirling_bench $(BUILD)/python
 
-# Instructions of the whole program on a full table against a program that prints one line.
-callgrind: build
-	bench/callgrind.sh $(BUILD)
+# Fully static programs, $(PORTABLE_BUILD)/stirling and $(PORTABLE_BUILD)/stirling-plot: each
+# a single file that runs on any Linux of the machine's architecture.
+portable:
+	cmake -S . -B $(PORTABLE_BUILD) -DSTIRLING_STATIC=full -DBUILD_TESTING=OFF \
+	  -DSTIRLING_WERROR=$(WERROR)
+	cmake --build $(PORTABLE_BUILD) --parallel --target stirling stirling-plot one_line
+
+# Instructions of the whole program on a full table against a program that prints one line,
+# for the default (dynamically linked) programs and the fully static ones of make portable.
+callgrind: build portable
+	bench/callgrind.sh $(BUILD) $(PORTABLE_BUILD)
+
+# The Debian package $(PACKAGE_BUILD)/stirling_1.0.0_<arch>.deb, built for the prefix /usr with
+# the distribution's compiler and linker flags (dpkg-buildflags: hardening, debug information
+# that the package strips), then checked by lintian when it is installed: an error fails. The
+# Python module stays out: a Debian package of it would be a python3- package of its own.
+DEB_FLAGS = $$(dpkg-buildflags --get $(1) 2>/dev/null)
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+	  -DSTIRLING_BUILD_PYTHON=OFF -DSTIRLING_WERROR=$(WERROR) \
+	  -DCMAKE_C_FLAGS="$(call DEB_FLAGS,CFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$(call DEB_FLAGS,CXXFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) --parallel
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@if command -v lintian >/dev/null; then \
+	  echo "lintian $(PACKAGE_BUILD)/stirling_1.0.0_*.deb"; \
+	  lintian --fail-on error $(PACKAGE_BUILD)/stirling_1.0.0_*.deb; \
+	else \
+	  echo "lintian is not installed: the package is not checked (Debian: apt-get install lintian)"; \
+	fi
 
 # stirling.exe and stirling-plot.exe for 64-bit Windows, cross-compiled with MinGW-w64 and
 # linked statically: each needs no DLL beyond those of Windows itself.
@@ -82,5 +151,14 @@ test-windows:
 	  echo "Windows tests skipped: no MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix)"; \
 	fi
 
+# Mutants of src/ made by tools/mutants.py, each built and run against the suite, in copies of
+# the tree under $(BUILD)/mutants (the report: $(BUILD)/mutants/report.txt). By default a sample
+# of fixed seed that takes about half an hour; MUTANTS_FLAGS=--all for every mutant, --help for
+# the others (a file, a seed, a sample size, the workers, the survivors of the last run again).
+MUTANTS_FLAGS ?=
+mutants:
+	python3 tools/mutants.py --out $(BUILD)/mutants $(MUTANTS_FLAGS)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(SHARED_BUILD) \
+	  $(PORTABLE_BUILD) $(PACKAGE_BUILD)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Instructions executed by the whole program on a full 100-row table, against a C program that
 # only prints one line with puts, both counted by callgrind (a count, not a time: it repeats
-# exactly).
-#   bench/callgrind.sh [build-dir]
+# exactly), for the program of each build named. A fully static program (one with no program
+# interpreter) must stay within 2.5 times the C program: it fails the run otherwise.
+#   bench/callgrind.sh [build-dir...]     (default: build)
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
+(($# > 0)) || set -- build
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
@@ -18,8 +19,20 @@ instructions() {
   (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
     sed -n 's/.*Collected : *//p')
 }
-program=$(instructions "$build/stirling")
-baseline=$(instructions "$build/bench/one_line")
-awk -v p="$program" -v b="$baseline" 'BEGIN {
-  printf "stirling on 100 rows: %9d instructions\nC one-line program:   %9d instructions\n", p, b
-  printf "ratio: %.3f\n", p / b }'
+first=$(cd "$1" && pwd)
+baseline=$(instructions "$first/bench/one_line")
+printf '%-34s %12s %7s\n' "program" "instructions" "ratio"
+printf '%-34s %12d %7s\n' "C one-line program" "$baseline" "1"
+status=0
+for build in "$@"; do
+  program=$(cd "$build" && pwd)/stirling
+  if LC_ALL=C readelf -l "$program" | grep -q INTERP; then link=dynamic; else link=static; fi
+  count=$(instructions "$program")
+  ratio=$(awk -v p="$count" -v b="$baseline" 'BEGIN { printf "%.2f", p / b }')
+  printf '%-34s %12d %7s\n' "$build/stirling ($link)" "$count" "$ratio"
+  if [ "$link" = static ] && awk -v r="$ratio" 'BEGIN { exit !(r > 2.5) }'; then
+    echo "the fully static program runs more than 2.5 times the C program's instructions" >&2
+    status=1
+  fi
+done
+exit $status

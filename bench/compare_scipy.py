@@ -5,8 +5,8 @@ For each stored width, path_integral (BM_PathIntegral, BM_PathIntegral64) agains
 its own running sum alone (BM_RunningSumChain, BM_RunningSumChain64: the limit of any bit-exact
 implementation on one core), and SciPy on arrays of that width. Each figure is the median of the
 same number of runs (RUNS), each run the mean over a few calls: Google Benchmark's repetitions,
-interleaved, for path_integral and the chain, timeit's repeats for SciPy. SciPy's part: the not-a-knot CubicSpline of b over the index, its slopes at
-the knots, then the running integral of a db/di over the index as the antiderivative of the
+interleaved, for path_integral and the chain, timeit's repeats for SciPy. SciPy's part: the
+not-a-knot CubicSpline of b over the index, its slopes at the knots, then the running integral of a db/di over the index as the antiderivative of the
 not-a-knot spline of the integrand, evaluated at the knots. All run on the same clockwise
 ellipse (area 25 pi).
 

@@ -9,8 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "path.hpp"
-#include "splines.hpp"
+#include <stirling/path.hpp>
+#include <stirling/splines.hpp>
 
 namespace {
 
@@ -40,21 +40,21 @@ void count_points(benchmark::State& state) {
 void BM_SplineDerivative(benchmark::State& state) {
   const Cycle c(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(splines::spline_derivative(c.i, c.b));
+    benchmark::DoNotOptimize(stirling::splines::spline_derivative(c.i, c.b));
   count_points(state);
 }
 
 void BM_SplineIntegral(benchmark::State& state) {
   const Cycle c(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(splines::spline_integral(c.i, c.a));
+    benchmark::DoNotOptimize(stirling::splines::spline_integral(c.i, c.a));
   count_points(state);
 }
 
 void BM_PathIntegral(benchmark::State& state) {
   const Cycle c(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(path::path_integral(c.a, c.b));
+    benchmark::DoNotOptimize(stirling::path::path_integral(c.a, c.b));
   count_points(state);
 }
 
@@ -63,7 +63,7 @@ void BM_PathIntegral64(benchmark::State& state) {
   const Cycle c(static_cast<std::size_t>(state.range(0)));
   const std::vector<double> a(c.a.begin(), c.a.end()), b(c.b.begin(), c.b.end());
   for (auto _ : state)
-    benchmark::DoNotOptimize(path::path_integral(a, b));
+    benchmark::DoNotOptimize(stirling::path::path_integral(a, b));
   count_points(state);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "read_table.hpp"
+#include <stirling/read_table.hpp>
 
 namespace {
 
-using table_reader::read_table;
-using table_reader::TableRead;
+using stirling::table_reader::read_table;
+using stirling::table_reader::TableRead;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
@@ -61,13 +62,24 @@ struct SimpleRows {
   std::vector<std::int64_t> lines;
 };
 
+// The text as the reader takes it: a Ctrl-Z followed by nothing but blanks and line ends is
+// where the file ends.
+std::string_view without_end_mark(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  return last != std::string_view::npos && text[last] == '\x1A' ? text.substr(0, last) : text;
+}
+
 // The rows of the file as plainly as they can be found: past a UTF-8 byte-order mark (and none
-// in UTF-16), one row after another from the start of a line, values split at blanks, commas
-// and slashes, the rest of the line skipped after a row.
+// in UTF-16 or UTF-32), one row after another from the start of a line, values split at blanks,
+// commas and slashes, the rest of the line skipped after a row.
 SimpleRows simple_rows(std::string_view text, int mcol, int mrow) {
   SimpleRows found;
   std::vector<std::vector<float>>& rows = found.rows;
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return found;
+  text = without_end_mark(text);
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+      text.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+    return found;
+  }
   std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (static_cast<int>(rows.size()) < mrow) {
     std::vector<float> row;
@@ -160,6 +172,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (a.stop_line != 0 && (a.stop_line > line_at(text, text.size()) ||
                            (a.nrow > 0 && a.stop_line < a.row_line.back()))) {
     fail("the stop line lies outside the text or before the last row");
+  }
+  // What was skipped: a decimal comma shows on a line where a number was skipped, in a run of
+  // digits, one comma and digits; a value out of range is an infinity in a counted row.
+  if (a.decimal_comma.line != 0) {
+    if (a.further_values.line == 0 || a.further_values.line > a.decimal_comma.line) {
+      fail("a decimal comma on a line where nothing was skipped");
+    }
+    std::string_view run = a.decimal_comma.text;
+    if (!run.empty() && (run[0] == '+' || run[0] == '-')) run.remove_prefix(1);
+    const std::size_t comma = run.find(',');
+    if (comma == 0 || comma == std::string_view::npos || comma + 1 == run.size() ||
+        run.substr(0, comma).find_first_not_of("0123456789") != std::string_view::npos ||
+        run.substr(comma + 1).find_first_not_of("0123456789") != std::string_view::npos) {
+      fail("a decimal comma without its shape");
+    }
+  }
+  if (a.further_values.line != 0) {
+    float x = 0;
+    if (!simple_number(a.further_values.text, x)) fail("a skipped value that is not a number");
+  }
+  if (a.out_of_range.row >= 0) {
+    const auto cell = static_cast<std::size_t>(a.out_of_range.row * mcol + a.out_of_range.column);
+    if (a.out_of_range.row >= a.nrow || a.out_of_range.column >= mcol || !std::isinf(first[cell])) {
+      fail("a value out of range that is not an infinity of a counted row");
+    }
   }
   for (std::size_t r = 0; r < expected.size(); ++r) {
     if (std::memcmp(expected[r].data(), &first[r * static_cast<std::size_t>(mcol)],

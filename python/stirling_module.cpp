@@ -16,11 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include <stirling/eqn_of_state_air.hpp>
+#include <stirling/path.hpp>
+#include <stirling/splines.hpp>
+
 #include "cycle.hpp"
 #include "cycle_program.hpp"
-#include "eqn_of_state_air.hpp"
-#include "path.hpp"
-#include "splines.hpp"
 
 namespace py = pybind11;
 
@@ -139,26 +140,29 @@ PYBIND11_MODULE(stirling, m) {
       "of the programs stirling and stirling-plot.";
   m.attr("__version__") = STIRLING_VERSION;
 
-  bind(m, "path_integral", "a", "b", path::path_integral, path::wide::path_integral,
+  bind(m, "path_integral", "a", "b", stirling::path::path_integral,
+       stirling::path::wide::path_integral,
        "path_integral(a, b)\n\nRunning integral of a db along the path of samples (a[k], b[k]), "
        "parametrised by the sample index 0, 1, ..., N-1 (exact for every N), so that neither need "
        "be monotonic: element k is the integral from sample 0 to sample k, and element 0 is 0. On "
        "a closed path the last element is the signed area enclosed in the (b, a) plane, positive "
        "when the path runs clockwise. N = len(a); b must hold at least N values (ValueError "
        "otherwise).\n\n");
-  bind(m, "pressure", "t", "rho", equation_of_state::pressure, equation_of_state::wide::pressure,
+  bind(m, "pressure", "t", "rho", stirling::equation_of_state::pressure,
+       stirling::equation_of_state::wide::pressure,
        "pressure(t, rho)\n\nPressure of every state by the ideal-gas law for air, "
        "p = (rho t) R with R = 0.286 kJ/(kg K) at the width of the data: temperature in K and "
        "density in kg/m^3 give kPa. rho must hold at least len(t) values (ValueError "
        "otherwise).\n\n");
-  bind(m, "spline_derivative", "x", "f", splines::spline_derivative,
-       splines::wide::spline_derivative,
+  bind(m, "spline_derivative", "x", "f", stirling::splines::spline_derivative,
+       stirling::splines::wide::spline_derivative,
        "spline_derivative(x, f)\n\nSlopes at the knots x[k] of the cubic spline through "
        "(x[k], f[k]) with not-a-knot end conditions. The abscissae must be distinct but need not "
        "increase; coincident ones give infinities or NaNs as values. 2 points give the line, 3 "
        "the parabola, 1 the slope 0. f must hold at least len(x) values (ValueError "
        "otherwise).\n\n");
-  bind(m, "spline_integral", "x", "f", splines::spline_integral, splines::wide::spline_integral,
+  bind(m, "spline_integral", "x", "f", stirling::splines::spline_integral,
+       stirling::splines::wide::spline_integral,
        "spline_integral(x, f)\n\nRunning integral of the same spline from x[0] to every knot; "
        "element 0 is 0. Same arguments and limits as spline_derivative.\n\n");
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "eqn_of_state_air.hpp"
-#include "path.hpp"
+#include <stirling/eqn_of_state_air.hpp>
+#include <stirling/path.hpp>
 
 namespace cycle {
 
@@ -18,7 +18,8 @@ std::vector<float> specific_volume(std::span<const float> rho) {
 }
 
 std::vector<float> running_work(std::span<const float> t, std::span<const float> rho) {
-  return path::path_integral(equation_of_state::pressure(t, rho), specific_volume(rho));
+  return stirling::path::path_integral(stirling::equation_of_state::pressure(t, rho),
+                                       specific_volume(rho));
 }
 
 float work(std::span<const float> t, std::span<const float> rho) {

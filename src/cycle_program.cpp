@@ -1,6 +1,5 @@
 #include "cycle_program.hpp"
 
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -12,9 +11,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <stirling/read_table.hpp>
 
 #include "cycle.hpp"
-#include "read_table.hpp"
+#include "platform.hpp"
 
 namespace cycle_program {
 
@@ -32,43 +34,55 @@ constexpr const char* memory_message = "Memory allocation failed\n";
   std::_Exit(1);
 }
 
-std::runtime_error write_error(int error) {
-  return std::runtime_error(error == 0
-                                ? std::string("cannot write the report")
-                                : "cannot write the report: " + std::string(std::strerror(error)));
+// Writes text to standard output and flushes it, so that a failure shows here and not at the
+// exit. Returns 0, or the errno of the call that failed, taken as it failed: a terminal that
+// hung up fails the write itself (each line goes out at once), a full disk fails the flush.
+int write_out(std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return errno ? errno : EIO;
+  errno = 0;
+  if (std::fflush(stdout) != 0) return errno ? errno : EIO;
+  return 0;
 }
 
-// A report that did not reach its reader must not end as a success. Its lines may have failed
-// as they were written (a terminal writes each line at once), leaving only the error flag and
-// errno, which the caller cleared before writing began.
-void check_output() {
-  const int failed_write = errno;
-  if (std::fflush(stdout) != 0) throw write_error(errno);
-  if (std::ferror(stdout)) throw write_error(failed_write);
+// The message of a write to standard output that failed.
+std::runtime_error write_error(const char* what, int error) {
+  return std::runtime_error(std::string("cannot write ") + what + ": " + std::strerror(error));
 }
 
 struct Arguments {
   bool help = false, version = false;
-  std::string ignored;  // 'a', 'b' for the arguments that mean nothing to the program
+  std::vector<std::string> ignored;  // the arguments that mean nothing to the program
 };
 
+// "--" ends the options: what follows it is taken for a file name, and so ignored too.
 Arguments parse(int argc, const char* const* argv) {
   Arguments a;
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "--help" || arg == "-h")) {
       a.help = true;
-    } else if (arg == "--version") {
+    } else if (options && arg == "--version") {
       a.version = true;
     } else {
-      a.ignored += (a.ignored.empty() ? "'" : ", '") + std::string(arg) + "'";
+      a.ignored.emplace_back(arg);
     }
   }
   return a;
 }
 
-bool same_bits(float a, float b) {
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+// "1 state", "2 states".
+std::string count_of(std::size_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// Two values as stored are the same state when they compare equal as numbers (0 and -0 alike)
+// or are both NaN: a NaN repeats a NaN.
+bool same_value(float a, float b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
 }
 
 std::string value_name(float x) {
@@ -76,11 +90,47 @@ std::string value_name(float x) {
   return x > 0 ? "Infinity" : "-Infinity";
 }
 
-// The reason a state makes the work figures non-finite, or empty when it does not.
-std::string state_fault(float t, float rho) {
-  if (!std::isfinite(t)) return "temperature " + value_name(t) + " is not a finite value";
-  if (!std::isfinite(rho)) return "density " + value_name(rho) + " is not a finite value";
-  if (rho == 0) return "density 0 gives an infinite specific volume";
+// The reason the value x of row r, column c (named what) makes the work figures non-finite,
+// or empty when it does not.
+std::string value_fault(const States& states, std::size_t r, int c, const char* what, float x) {
+  if (std::isfinite(x)) return "";
+  const stirling::table_reader::OutOfRange& beyond = states.out_of_range;
+  if (beyond.row >= 0 && static_cast<std::size_t>(beyond.row) == r && beyond.column == c) {
+    return std::string(what) + " " + stirling::table_reader::shown(beyond.text) +
+           " exceeds the range of 32-bit floats";
+  }
+  return std::string(what) + " " + value_name(x) + " is not a finite value";
+}
+
+// The reason state r makes the work figures non-finite, or empty when it does not.
+std::string state_fault(const States& states, std::size_t r) {
+  std::string fault = value_fault(states, r, 0, "temperature", states.t[r]);
+  if (fault.empty()) fault = value_fault(states, r, 1, "density", states.rho[r]);
+  if (fault.empty() && states.rho[r] == 0) fault = "density 0 gives an infinite specific volume";
+  return fault;
+}
+
+// The notice about values skipped after a row's second on its line, or empty: a decimal comma
+// first, since it makes every figure wrong; else the first further value, once for the file.
+std::string skipped_notice(const std::string& filename,
+                           const stirling::table_reader::TableRead& read) {
+  const stirling::table_reader::Skipped& comma = read.decimal_comma;
+  if (comma.line != 0) {
+    const std::size_t at = comma.text.find(',');
+    return filename + ": line " + std::to_string(comma.line) + ": '" +
+           stirling::table_reader::shown(comma.text) + "' is read as two values, " +
+           stirling::table_reader::shown(comma.text.substr(0, at)) + " and " +
+           stirling::table_reader::shown(comma.text.substr(at + 1)) +
+           ": a comma separates values, and what follows a row's second value on its line is "
+           "skipped; if the table has decimal commas, save it with decimal points";
+  }
+  const stirling::table_reader::Skipped& further = read.further_values;
+  if (further.line != 0) {
+    return filename + ": line " + std::to_string(further.line) + ": '" +
+           stirling::table_reader::shown(further.text) +
+           "' is skipped, as is every value after a row's second on its line: the table is read "
+           "as two columns, temperature and density";
+  }
   return "";
 }
 
@@ -89,30 +139,37 @@ std::string state_fault(float t, float rho) {
 States read_cycle(const std::string& filename) {
   constexpr int mcol = 2;
   std::vector<float> table(mcol * capacity);
-  const table_reader::TableRead read = table_reader::read_table(filename, table, mcol, capacity);
+  const stirling::table_reader::TableRead read =
+      stirling::table_reader::read_table(filename, table, mcol, capacity);
+  States states;
+  if (std::string skipped = skipped_notice(filename, read); !skipped.empty()) {
+    states.notices.push_back(std::move(skipped));
+  }
   const std::string where =
       read.stop_line == 0 ? "" : "line " + std::to_string(read.stop_line) + ": " + read.stop_reason;
-  if (read.nrow < minimum_states) {
-    throw std::runtime_error(filename + ": " + std::to_string(read.nrow) +
-                             " states read, at least " + std::to_string(minimum_states) +
-                             " are needed" + (where.empty() ? "" : " (" + where + ")"));
-  }
   const auto nrow = static_cast<std::size_t>(read.nrow);
-  States states;
+  if (read.nrow < minimum_states) {
+    std::string message;
+    for (const std::string& notice : states.notices)
+      message += notice + "\n";
+    throw std::runtime_error(message + filename + ": " + count_of(nrow, "state") +
+                             " read, at least " + std::to_string(minimum_states) + " are needed" +
+                             (where.empty() ? "" : " (" + where + ")"));
+  }
   for (std::size_t r = 0; r < nrow; ++r) {
     states.t.push_back(table[mcol * r]);
     states.rho.push_back(table[mcol * r + 1]);
   }
   states.row_line.assign(read.row_line.begin(),
                          read.row_line.begin() + static_cast<std::ptrdiff_t>(nrow));
+  states.out_of_range = read.out_of_range;
   if (!where.empty()) {
-    states.notices.push_back(filename + ": " + where + "; " + std::to_string(nrow) +
-                             " states used");
+    states.notices.push_back(filename + ": " + where + "; " + count_of(nrow, "state") + " used");
   }
   // The work of an open path is computed as it stands, but a forgotten closing row must not
-  // pass unnoticed. The rows are compared as stored, bit for bit, so that a NaN repeats itself.
+  // pass unnoticed.
   const std::size_t last = nrow - 1;
-  if (!same_bits(states.t[last], states.t[0]) || !same_bits(states.rho[last], states.rho[0])) {
+  if (!same_value(states.t[last], states.t[0]) || !same_value(states.rho[last], states.rho[0])) {
     states.notices.push_back(filename + ": the last row (line " +
                              std::to_string(states.row_line[last]) +
                              ") does not repeat the first: the path is open, and its work is "
@@ -128,7 +185,7 @@ std::string non_finite_notice(const std::string& filename, const States& states,
     finite = finite && std::isfinite(shift.w);
   if (finite) return "";
   for (std::size_t r = 0; r < states.t.size(); ++r) {
-    const std::string fault = state_fault(states.t[r], states.rho[r]);
+    const std::string fault = state_fault(states, r);
     if (!fault.empty()) {
       return filename + ": line " + std::to_string(states.row_line[r]) + ": " + fault;
     }
@@ -139,21 +196,28 @@ std::string non_finite_notice(const std::string& filename, const States& states,
 
 int run(int argc, const char* const* argv, const Program& program, Study study) {
   std::set_new_handler(out_of_memory);
+  platform::fail_writes_beyond_size_limit();
   try {
     const Arguments arguments = parse(argc, argv);
-    errno = 0;
-    if (arguments.help || arguments.version) {
-      if (arguments.help) {
-        std::fputs(program.usage, stdout);
-      } else {
-        std::printf("%s %s\n", program.name, STIRLING_VERSION);
+    if (arguments.help) {
+      if (const int error = write_out(program.usage); error != 0) {
+        throw write_error("the help text", error);
       }
-      check_output();
+      return 0;
+    }
+    if (arguments.version) {
+      const std::string version = std::string(program.name) + " " + STIRLING_VERSION + "\n";
+      if (const int error = write_out(version); error != 0) throw write_error("the version", error);
       return 0;
     }
     if (!arguments.ignored.empty()) {
-      std::fprintf(stderr, "%s: arguments are ignored (%s); the cycle is read from %s\n",
-                   program.name, arguments.ignored.c_str(), input_file);
+      std::string list;
+      for (const std::string& arg : arguments.ignored)
+        list += (list.empty() ? "'" : ", '") + arg + "'";
+      std::fprintf(
+          stderr, "%s: %s (%s); the cycle is read from %s\n", program.name,
+          arguments.ignored.size() == 1 ? "an argument is ignored" : "arguments are ignored",
+          list.c_str(), input_file);
     }
     const States states = read_cycle(input_file);
     for (const std::string& notice : states.notices)
@@ -161,9 +225,17 @@ int run(int argc, const char* const* argv, const Program& program, Study study) 
     const cycle::Figures figures = cycle::figures(states.t, states.rho);
     const std::string why = non_finite_notice(input_file, states, figures);
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-    errno = 0;
-    study(states.t, states.rho, figures);
-    check_output();
+    const std::string out = study(states.t, states.rho, figures);
+    // A report that nobody reads any more ends the run quietly by SIGPIPE, as a pipeline
+    // expects; a confirmation must not, since the status is to say that the file is written.
+    if (program.confirms != nullptr) platform::fail_writes_to_closed_pipes();
+    if (const int error = write_out(out); error != 0) {
+      if (program.confirms == nullptr) throw write_error("the report", error);
+      // The file is in place: only the line that says so is missing.
+      std::fprintf(stderr, "%s is written, but its confirmation could not be: %s\n",
+                   program.confirms, std::strerror(error));
+      return written_unconfirmed;
+    }
   } catch (const std::bad_alloc&) {
     std::fputs(memory_message, stderr);
     return 1;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <stirling/read_table.hpp>
+
 #include "cycle.hpp"
 
 namespace cycle_program {
@@ -24,13 +26,16 @@ struct States {
   std::vector<float> rho;  // density, kg/m^3
   // row_line[r]: the line (counted from 1) of the first value of row r.
   std::vector<std::int64_t> row_line;
-  // Lines for standard error about the states: reading stopped early, the path is open.
+  // Lines for standard error about the states, in this order: values skipped after rows (a
+  // decimal comma, further columns), reading stopped early, the path is open.
   std::vector<std::string> notices;
+  // The first value written beyond the range of 32-bit floats (stored as an infinity).
+  stirling::table_reader::OutOfRange out_of_range;
 };
 
 // Reads the states of the cycle, temperature and density, from the first capacity rows of the
-// named file. Throws std::runtime_error with a one-line message when the file cannot be opened
-// or holds fewer than minimum_states states.
+// named file. Throws std::runtime_error when the file cannot be opened or holds fewer than
+// minimum_states states: a one-line message, after the lines of any notice about skipped values.
 States read_cycle(const std::string& filename);
 
 // One line for standard error explaining why a figure of the study is not finite: the first
@@ -39,25 +44,38 @@ States read_cycle(const std::string& filename);
 std::string non_finite_notice(const std::string& filename, const States& states,
                               const cycle::Figures& figures);
 
-// What a program makes of the states read and their figures: a report, a picture.
-using Study = void (*)(std::span<const float> t, std::span<const float> rho,
-                       const cycle::Figures& figures);
+// What a program makes of the states read and their figures: a report, a picture. Returns the
+// text for standard output, which the frame writes.
+using Study = std::string (*)(std::span<const float> t, std::span<const float> rho,
+                              const cycle::Figures& figures);
 
 // What a program says about itself.
 struct Program {
   const char* name;   // the command, as in "stirling 1.0.0"
   const char* usage;  // the text of --help, lines ending in '\n'
+  // The file the study writes, when standard output only confirms it ("stirling.svg written");
+  // null when standard output carries the study itself, the report.
+  const char* confirms = nullptr;
 };
 
+// The exit status of a program that wrote its file but could not confirm it on standard output:
+// neither the success of 0 nor the 1 after which the old file is as it was.
+inline constexpr int written_unconfirmed = 2;
+
 // Runs a program on its arguments: --help or -h prints program.usage and --version prints the
-// name and version, either with nothing read or written else; any other argument is ignored
-// after one line on standard error. Otherwise reads the cycle from stirling.dat in the working
-// directory, computes its figures, writes the notices about them to standard error, and runs
-// study on the states read and their figures.
-// Returns the exit status: 0, or 1 after one line on standard error when the file cannot be
-// opened, holds too few states, memory runs out, study throws, or standard output cannot be
-// written. A failed allocation ends the process with "Memory allocation failed" and status 1
-// even when no exception object can be made.
+// name and version, either with nothing read or written else; any other argument, and every
+// argument after "--", is ignored after one line on standard error. Otherwise reads the cycle from
+// stirling.dat in the working directory, computes its figures, writes the notices about them to
+// standard error, runs study on the states read and their figures, and writes what it returns to
+// standard output. A write beyond the file-size limit fails with "File too large" instead of ending
+// the run. Returns the exit status, after one line on standard error for any but 0:
+// - 0 when everything was written;
+// - 1 when the file cannot be opened, holds too few states, memory runs out, study throws, or the
+//   report, the help text or the version cannot be written;
+// - written_unconfirmed when study wrote program.confirms but its confirmation cannot be written,
+//   a pipe that nobody reads included (a report to such a pipe ends the run by SIGPIPE).
+// A failed allocation ends the process with "Memory allocation failed" and status 1 even when no
+// exception object can be made.
 int run(int argc, const char* const* argv, const Program& program, Study study);
 
 }  // namespace cycle_program

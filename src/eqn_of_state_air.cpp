@@ -1,9 +1,9 @@
-#include "eqn_of_state_air.hpp"
-
 #include <cstddef>
 #include <stdexcept>
 
-namespace equation_of_state {
+#include <stirling/eqn_of_state_air.hpp>
+
+namespace stirling::equation_of_state {
 namespace {
 
 template <class Real>
@@ -32,4 +32,4 @@ std::vector<double> pressure(std::span<const double> t, std::span<const double> 
 }
 }  // namespace wide
 
-}  // namespace equation_of_state
+}  // namespace stirling::equation_of_state

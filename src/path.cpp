@@ -1,14 +1,14 @@
-#include "path.hpp"
-
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
 
+#include <stirling/path.hpp>
+#include <stirling/splines.hpp>
+
 #include "platform.hpp"
-#include "splines.hpp"
 #include "unit_spline.hpp"
 
-namespace path {
+namespace stirling::path {
 namespace {
 
 // The integral of a db becomes the integral of a(i) db/di over the index i = 0, 1, ..., N-1,
@@ -24,10 +24,11 @@ std::vector<Real> integral_along(std::span<const Real> a, std::span<const Real> 
     std::vector<Real> index(n);
     for (std::size_t k = 0; k < n; ++k)
       index[k] = static_cast<Real>(k);
-    std::vector<Real> g = splines::spline_derivative(std::span<const Real>(index), b);
+    std::vector<Real> g = stirling::splines::spline_derivative(std::span<const Real>(index), b);
     for (std::size_t k = 0; k < n; ++k)
       g[k] = static_cast<Real>(double{a[k]} * double{g[k]});
-    return splines::spline_integral(std::span<const Real>(index), std::span<const Real>(g));
+    return stirling::splines::spline_integral(std::span<const Real>(index),
+                                              std::span<const Real>(g));
   }
 
   // One working array and the result, two values a point, both fresh memory on every call:
@@ -60,4 +61,4 @@ std::vector<double> path_integral(std::span<const double> a, std::span<const dou
 }
 }  // namespace wide
 
-}  // namespace path
+}  // namespace stirling::path

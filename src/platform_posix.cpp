@@ -1,16 +1,11 @@
 #include <fcntl.h>
 #include <signal.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <stdexcept>
 
@@ -19,11 +14,14 @@
 namespace platform {
 namespace {
 
-// The signals that end a run and would otherwise leave the temporary file behind.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a run by default and may come from outside it (a terminal, kill, a
+// timer, a CPU limit, a reader that went away): without a handler they would leave a named
+// temporary file behind.
+constexpr int ending_signals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU};
 constexpr std::size_t signal_count = std::size(ending_signals);
 
-// The temporary file being written, for the signal handler; null when there is none. The
+// The named temporary file being written, for the signal handler; null when there is none. The
 // handler may run between any two instructions, so the name is published atomically.
 std::atomic<const char*> pending_temporary{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
@@ -43,9 +41,8 @@ void remove_temporary_and_reraise(int signal_number) {
   ::raise(signal_number);
 }
 
-// While it lives, the ending signals remove the temporary file first, and a file-size limit
-// makes write fail with EFBIG (SIGXFSZ ignored) instead of ending the run with the file in place.
-// A signal the caller ignores (nohup, a background job) stays ignored.
+// While it lives, the ending signals remove the named temporary file first. A signal the caller
+// ignores (nohup, a background job) stays ignored.
 class SignalGuard {
  public:
   SignalGuard() {
@@ -57,12 +54,8 @@ class SignalGuard {
       taken_[k] = previous_action[k].sa_handler != SIG_IGN;
       if (taken_[k]) ::sigaction(ending_signals[k], &handler, nullptr);
     }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous_xfsz_);
   }
   ~SignalGuard() {
-    ::sigaction(SIGXFSZ, &previous_xfsz_, nullptr);
     for (std::size_t k = 0; k < signal_count; ++k) {
       if (taken_[k]) ::sigaction(ending_signals[k], &previous_action[k], nullptr);
     }
@@ -72,20 +65,34 @@ class SignalGuard {
 
  private:
   bool taken_[signal_count] = {};
-  struct sigaction previous_xfsz_ {};
 };
 
-// The ending signals held back for a few steps that must not be parted: creating the temporary
-// file and publishing its name, renaming it and withdrawing the name. One that arrives meanwhile
-// is delivered when the scope ends.
+// While it lives, a file-size limit makes write fail with EFBIG (SIGXFSZ ignored) instead of
+// ending the run with a temporary file in place.
+class SizeLimitFailsWrites {
+ public:
+  SizeLimitFailsWrites() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous_);
+  }
+  ~SizeLimitFailsWrites() { ::sigaction(SIGXFSZ, &previous_, nullptr); }
+  SizeLimitFailsWrites(const SizeLimitFailsWrites&) = delete;
+  SizeLimitFailsWrites& operator=(const SizeLimitFailsWrites&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// Every signal that can be held back, held for a few steps that must not be parted: creating a
+// named file and publishing its name, naming a file and renaming it, renaming and withdrawing
+// the name. One that arrives meanwhile is delivered when the scope ends.
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    ::sigemptyset(&held);
-    for (const int s : ending_signals)
-      ::sigaddset(&held, s);
-    ::sigprocmask(SIG_BLOCK, &held, &before_);
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before_);
   }
   ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
@@ -99,10 +106,43 @@ class SignalsHeld {
   throw std::runtime_error(name + ": cannot write: " + std::strerror(error));
 }
 
-// The permission bits the new file gets: those of the file it replaces, or 0666 less the umask.
-mode_t mode_for(const std::string& name) {
-  struct stat existing {};
-  if (::stat(name.c_str(), &existing) == 0) return existing.st_mode & 07777;
+// The folder part of a path with its closing slash ("a/b/" of "a/b/c"), empty for a bare name.
+std::string folder_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The folder of a path, as a path that can be opened.
+std::string folder_of(const std::string& path) {
+  const std::string folder = folder_part(path);
+  return folder.empty() ? "." : folder;
+}
+
+// The file that replacing `name` replaces: name itself, or the end of its chain of symbolic
+// links, each relative link read from the folder of the link that holds it (not from the working
+// folder), as the system reads them. 0, or ELOOP for a chain longer than the system follows.
+int follow_links(std::string& path) {
+  constexpr int most_links = 40;  // as Linux follows in one path
+  for (int links = 0;; ++links) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
+    if (links == most_links) return ELOOP;
+    std::string target(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+      if (n < 0) return 0;  // gone meanwhile: the path itself is replaced
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.resize(2 * target.size());
+    }
+    path = target.starts_with('/') ? target : folder_part(path) + target;
+  }
+}
+
+// The permission bits of a new file: 0666 less the umask.
+mode_t new_file_mode() {
   const mode_t mask = ::umask(0);  // the only way to read the umask is to set it
   ::umask(mask);
   return 0666 & ~mask;
@@ -119,21 +159,72 @@ int write_all(int fd, std::string_view content) {
   return 0;
 }
 
+// Gives the open file its mode and content and flushes it to disk, so that it is complete before
+// it replaces the old file. 0, or the errno of the step that failed.
+int fill(int fd, std::string_view content, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return errno;
+  if (const int error = write_all(fd, content); error != 0) return error;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 // Makes the rename itself durable. Best effort: some file systems refuse to sync a folder, and
-// the picture is complete either way.
-void sync_folder_of(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(name).parent_path();
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+// the file is complete either way.
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-}  // namespace
+#ifdef O_TMPFILE
+// The ways to give an unnamed file a name: through its entry in /proc, which anyone may use,
+// or by its descriptor alone, which needs a privilege but no /proc.
+int link_unnamed(int fd, const std::string& name) {
+  const std::string entry = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
 
-void replace_file(const std::string& name, std::string_view content) {
-  const mode_t mode = mode_for(name);
-  std::string temporary = name + ".tmp.XXXXXX";  // in the folder of name: rename cannot cross
+// Replaces target through an unnamed file in its folder. Returns false, having changed nothing,
+// when the folder's file system has no unnamed files or the file cannot be given a name there
+// (no /proc and no privilege, a full folder): the caller then writes a named temporary file,
+// which fails on its own if it must. Throws as replace_file does.
+bool replace_through_unnamed_file(const std::string& name, const std::string& target,
+                                  std::string_view content, mode_t mode) {
+  const int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // EISDIR: a system older than O_TMPFILE, which opened the folder itself.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+    fail(name, errno);
+  }
+  int error = fill(fd, content, mode);
+  bool named = false;
+  if (error == 0) {
+    const SignalsHeld held;
+    std::string temporary;
+    int naming = EEXIST;
+    for (unsigned attempt = 0; naming == EEXIST && attempt < 1000; ++attempt) {
+      temporary = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+      naming = link_unnamed(fd, temporary);
+    }
+    named = naming == 0;
+    if (named && ::rename(temporary.c_str(), target.c_str()) != 0) {
+      error = errno;
+      ::unlink(temporary.c_str());
+    }
+  }
+  // The content is on disk already: a late error of close changes nothing of it.
+  ::close(fd);
+  if (error != 0) fail(name, error);
+  return named;
+}
+#endif
+
+// Replaces target through a named temporary file in its folder, which the ending signals remove.
+void replace_through_named_file(const std::string& name, const std::string& target,
+                                std::string_view content, mode_t mode) {
+  std::string temporary = target + ".tmp.XXXXXX";  // in the folder of target: rename cannot cross
   const SignalGuard guard;
   int fd = -1;
   {
@@ -142,31 +233,50 @@ void replace_file(const std::string& name, std::string_view content) {
     if (fd < 0) fail(name, errno);
     pending_temporary = temporary.c_str();
   }
-  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  if (error == 0) error = write_all(fd, content);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;  // on disk before it replaces the old file
+  int error = fill(fd, content, mode);
   if (::close(fd) != 0 && error == 0) error = errno;
   {
     const SignalsHeld held;
-    if (error == 0 && ::rename(temporary.c_str(), name.c_str()) != 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) ::unlink(temporary.c_str());
     pending_temporary = nullptr;
   }
   if (error != 0) fail(name, error);
-  sync_folder_of(name);
 }
 
-void prefer_huge_pages([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // madvise takes whole pages; only the huge pages that lie wholly inside the range are asked
-  // for, so that no byte outside it changes how it is backed.
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const auto first = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t start = (first + huge - 1) & ~(huge - 1);
-  const std::uintptr_t end = (first + bytes) & ~(huge - 1);
-  if (first + bytes > first && end > start)
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}  // namespace
+
+void replace_file(const std::string& name, std::string_view content) {
+  std::string target = name;
+  if (const int error = follow_links(target); error != 0) fail(name, error);
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) fail(name, EISDIR);
+  // As the shell's > would: the caller's own right to write the file, a superuser's included,
+  // and a read-only file system.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fail(name, errno);
+  if (!exists && target != name) {
+    struct stat folder {};
+    if (::stat(folder_of(target).c_str(), &folder) != 0 && errno == ENOENT) {
+      throw std::runtime_error(name + ": cannot write: it links to " + target +
+                               ", whose folder does not exist");
+    }
+  }
+  const mode_t mode = exists ? existing.st_mode & 07777 : new_file_mode();
+  const SizeLimitFailsWrites size_limit;
+#ifdef O_TMPFILE
+  if (!replace_through_unnamed_file(name, target, content, mode))
 #endif
+    replace_through_named_file(name, target, content, mode);
+  sync_folder(folder_of(target));
+}
+
+void fail_writes_beyond_size_limit() {
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void fail_writes_to_closed_pipes() {
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace platform

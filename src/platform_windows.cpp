@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -83,11 +85,26 @@ std::wstring wide(const std::string& name) {
   return w;
 }
 
+// The attributes a new file takes over from the one it replaces; the rest (read-only, which is
+// refused, and those the system keeps to itself: compressed, encrypted, sparse, a reparse point)
+// are not the caller's to carry.
+constexpr DWORD carried_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 }  // namespace
 
 void replace_file(const std::string& name, std::string_view content) {
   const std::wstring target = wide(name);
   if (!name.empty() && target.empty()) fail(name, ::GetLastError());
+  const DWORD old_attributes = ::GetFileAttributesW(target.c_str());
+  const bool exists = old_attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (old_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw std::runtime_error(name + ": cannot write: " + std::strerror(EISDIR));
+  }
+  // The file the user marked read-only is not replaced, as the shell's > would not write it.
+  if (exists && (old_attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw std::runtime_error(name + ": cannot write: " + std::strerror(EACCES));
+  }
   const SignalGuard guard;
   // A new name in the folder of name (a rename cannot cross volumes): the process id and a
   // counter, tried until one is free.
@@ -117,6 +134,10 @@ void replace_file(const std::string& name, std::string_view content) {
   }
   if (error == 0 && !::FlushFileBuffers(file)) error = ::GetLastError();  // on disk first
   if (!::CloseHandle(file) && error == 0) error = ::GetLastError();
+  if (error == 0 && exists && (old_attributes & carried_attributes) != 0 &&
+      !::SetFileAttributesW(temporary.c_str(), old_attributes & carried_attributes)) {
+    error = ::GetLastError();
+  }
   if (error == 0 && !::MoveFileExW(temporary.c_str(), target.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = ::GetLastError();
@@ -126,7 +147,8 @@ void replace_file(const std::string& name, std::string_view content) {
   if (error != 0) fail(name, error);
 }
 
-// Large pages on Windows need a privilege and memory of their own; the hint is not given.
-void prefer_huge_pages(void* /*begin*/, std::size_t /*bytes*/) noexcept {}
+void fail_writes_beyond_size_limit() {}
+
+void fail_writes_to_closed_pipes() {}
 
 }  // namespace platform

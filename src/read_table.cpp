@@ -1,6 +1,3 @@
-#include "read_table.hpp"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <charconv>
@@ -11,12 +8,17 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
-namespace table_reader {
+#include <stirling/read_table.hpp>
+
+#include "platform.hpp"
+
+namespace stirling::table_reader {
 namespace {
 
 // A value longer than this is refused rather than held: no number needs so many characters,
@@ -96,6 +98,21 @@ class Source {
     return true;
   }
 
+  // Skips blanks and tabs, but no line end.
+  void skip_spaces() {
+    while (pos_ < len_ || refill()) {
+      while (pos_ < len_ && (buffer_[pos_] == ' ' || buffer_[pos_] == '\t'))
+        ++pos_;
+      if (pos_ < len_) return;
+    }
+  }
+
+  // Skips blanks and line ends; true when the file then ends (without a read error).
+  bool only_blanks_follow() {
+    skip_blanks();
+    return peek() == end && error_ == 0;
+  }
+
   // Skips up to and including the next line end; called after a value, so no CR is pending.
   // Of a CR LF, the LF is left to be skipped as a blank that ends no further line.
   void skip_line() {
@@ -117,12 +134,18 @@ class Source {
   int error() const { return error_; }
 
  private:
+  // A read that fails after part of the buffer was filled is told after that part is taken,
+  // with its own errno: a read tried again later may end quietly and leave none.
   bool refill() {
     if (error_ != 0 || std::feof(file_)) return false;
+    if (later_error_ != 0) {
+      error_ = later_error_;
+      return false;
+    }
     pos_ = 0;
     errno = 0;
     len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-    if (len_ == 0 && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+    if (std::ferror(file_)) (len_ == 0 ? error_ : later_error_) = errno != 0 ? errno : EIO;
     return len_ > 0;
   }
 
@@ -146,10 +169,14 @@ class Source {
   std::int64_t line_ = 1;
   bool after_cr_ = false;  // the last character taken was a CR, so an LF now ends no line
   int error_ = 0;
+  int later_error_ = 0;  // of a read that also gave data
 };
 
 bool is_blank(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+bool is_blank_or_end(int ch) {
+  return is_blank(ch) || ch == Source::end;
 }
 bool ends_value(int ch) {
   return is_blank(ch) || ch == ',' || ch == '/' || ch == Source::end;
@@ -170,8 +197,9 @@ bool is_digit(char ch) {
 
 // Parses a whole value as a number: optional sign, digits with an optional decimal point (at
 // least one digit), optional exponent with the letter E, e, D or d; or Inf, Infinity or NaN
-// in any case. The decimal text is rounded once, directly to the nearest float.
-std::optional<float> parse_number(std::string_view s) {
+// in any case. The decimal text is rounded once, directly to the nearest float. beyond_range,
+// when given, is set when the text lies beyond the range of floats and so rounds to infinity.
+std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullptr) {
   std::string_view magnitude = s;
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -224,31 +252,83 @@ std::optional<float> parse_number(std::string_view s) {
     // Beyond the float range the rounding is to infinity, below it to zero; the double
     // conversion only tells which side the magnitude lies on.
     const double wide = std::strtod(std::string(text).c_str(), nullptr);
-    const float rounded = std::fabs(wide) > 1 ? std::numeric_limits<float>::infinity() : 0.0F;
+    const bool beyond = std::fabs(wide) > 1;
+    if (beyond_range != nullptr) *beyond_range = beyond;
+    const float rounded = beyond ? std::numeric_limits<float>::infinity() : 0.0F;
     return negative ? -rounded : rounded;
   }
   if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
-// A value as it may stand in a message: short, and with no control characters.
+// A value as it stands in a message: shown, between single quotes.
 std::string quoted(std::string_view value) {
-  constexpr std::size_t shown = 40;
-  std::string q = "'";
-  for (const char ch : value.substr(0, shown)) {
-    q += (ch >= ' ' && ch <= '~') ? ch : '?';
-  }
-  if (value.size() > shown) q += "...";
-  q += "'";
+  std::string q(1, '\'');
+  q += shown(value);
+  q += '\'';
   return q;
 }
+
+constexpr char ctrl_z = '\x1A';
+constexpr std::string_view no_break_space = "\xC2\xA0";
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// The run of characters between blanks that a value stands in, as far as it has been read, and
+// whether it has the shape of a number with a decimal comma: an optional sign, digits, one
+// comma, digits, and nothing else.
+class Field {
+ public:
+  void clear() {
+    text_.clear();
+    state_ = State::start;
+  }
+  void add(std::string_view s) {
+    for (const char ch : s)
+      state_ = next(state_, ch);
+    if (text_.size() <= max_value_length)
+      text_.append(s.substr(0, max_value_length + 1 - text_.size()));
+  }
+  bool decimal_comma() const { return state_ == State::fraction; }
+  bool shapeless() const { return state_ == State::other; }
+  bool has_comma_between_digits() const {
+    for (std::size_t k = 1; k + 1 < text_.size(); ++k) {
+      if (text_[k] == ',' && is_digit(text_[k - 1]) && is_digit(text_[k + 1])) return true;
+    }
+    return false;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  enum class State { start, sign, whole, comma, fraction, other };
+  static State next(State state, char ch) {
+    const bool digit = is_digit(ch);
+    switch (state) {
+      case State::start:
+        return digit ? State::whole : (ch == '+' || ch == '-') ? State::sign : State::other;
+      case State::sign:
+        return digit ? State::whole : State::other;
+      case State::whole:
+        return digit ? State::whole : ch == ',' ? State::comma : State::other;
+      case State::comma:
+      case State::fraction:
+        return digit ? State::fraction : State::other;
+      case State::other:
+        break;
+    }
+    return State::other;
+  }
+
+  std::string text_;
+  State state_ = State::start;
+};
 
 class RowReader {
  public:
   explicit RowReader(std::FILE* file) : in_(file) {}
 
-  // Reads one row of values into row. Returns false, with stop set, when the row could not
-  // be completed; returns false with stop empty when the file ended before its first value.
+  // Reads one row of values into row. Returns false, with stop set,
+  // when the row could not be completed; returns false with stop empty when the file ended
+  // before its first value.
   bool read_row(std::span<float> row, int row_number, TableRead& stop) {
     std::size_t stored = 0;
     bool separated = true;  // a comma here would stand for an empty value
@@ -264,31 +344,42 @@ class RowReader {
                     "the file ends before row " + std::to_string(row_number) + " is complete");
       }
       if (is_blank(ch)) {
+        end_field();
         in_.skip_blanks();
         continue;
       }
       if (first_line == 0) first_line = in_.line();
       if (ch == ',') {
-        if (separated) return incomplete(stop, row_number, "an empty value between commas");
+        if (separated)
+          return incomplete(stop, in_.line(), row_number, "an empty value between commas");
         separated = true;
+        field_.add(",");
         in_.advance();
         continue;
       }
-      if (ch == '/') return incomplete(stop, row_number, "a slash ends it");
+      if (ch == '/') return incomplete(stop, in_.line(), row_number, "a slash ends it");
 
       const std::int64_t value_line = in_.line();
       std::string value;
-      if (!in_.take_until(ends_value, value, max_value_length)) {
+      // One character more than a value may hold: a Ctrl-Z that ends the file.
+      const bool held = in_.take_until(ends_value, value, max_value_length + 1);
+      std::string_view text = value;  // without a Ctrl-Z that ends the file; messages show value
+      if (held && value.back() == ctrl_z && in_.only_blanks_follow()) {
+        text.remove_suffix(1);
+        if (text.empty()) continue;  // the file ends here
+      }
+      if (!held || text.size() > max_value_length) {
         return fail(
             stop, value_line,
             quoted(value) + " is longer than " + std::to_string(max_value_length) + " characters");
       }
       separated = false;
+      field_.add(text);
 
       // r*c stands for r copies of c; r* alone for r empty values.
       std::size_t copies = 1;
-      std::string_view number = value;
-      if (const std::size_t star = value.find('*'); star != std::string::npos) {
+      std::string_view number = text;
+      if (const std::size_t star = text.find('*'); star != std::string::npos) {
         const std::string_view count = number.substr(0, star);
         number.remove_prefix(star + 1);
         unsigned long long r = 0;
@@ -297,37 +388,57 @@ class RowReader {
         const bool huge = ec == std::errc::result_out_of_range;
         if (count.empty() || !is_digit(count.front()) || ptr != count.data() + count.size() ||
             (ec != std::errc{} && !huge) || (!huge && r == 0)) {
-          return fail(stop, value_line, quoted(value) + " is not a number");
+          return not_a_number(stop, value_line, value);
         }
-        if (number.empty()) return incomplete(stop, row_number, "a repeat count has no value");
+        if (number.empty()) {
+          return incomplete(stop, value_line, row_number, "a repeat count has no value");
+        }
         copies = huge ? row.size() : static_cast<std::size_t>(r);
       }
-      const std::optional<float> x = parse_number(number);
-      if (!x) return fail(stop, value_line, quoted(value) + " is not a number");
+      bool beyond_range = false;
+      const std::optional<float> x = parse_number(number, &beyond_range);
+      if (!x) return not_a_number(stop, value_line, value);
+      if (beyond_range && !out_of_range_.has_value()) {
+        out_of_range_ = OutOfRange{row_number - 1, static_cast<int>(stored), std::string(number)};
+      }
       for (; copies > 0 && stored < row.size(); --copies)
         row[stored++] = *x;
     }
-    in_.skip_line();  // what follows the last value of a row on its line is not read
+    // Only a complete row counts, and so only its value out of range.
+    if (out_of_range_ && stop.out_of_range.row < 0) stop.out_of_range = *out_of_range_;
+    out_of_range_.reset();
+    skip_rest(stop);  // what follows the last value of a row on its line is not read
     stop.row_line.push_back(first_line);
     return true;
   }
 
   // Before the first row: skips a UTF-8 byte-order mark, which spreadsheets write when they
-  // export text. Returns false, with stop set, when the file is UTF-16, whose every other byte
-  // is zero and which no number of this reader can match.
+  // export text. Returns false, with stop set, when the file is UTF-32 or UTF-16, whose zero
+  // bytes no number of this reader can match.
   bool read_start(TableRead& stop) {
-    if (in_.starts_with("\xEF\xBB\xBF")) return true;
+    if (in_.starts_with(byte_order_mark)) return true;
+    const char* const save_as = "; save it as plain text in UTF-8 or ASCII to read it";
+    if (in_.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
+        in_.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+      return fail(stop, 1, std::string("the file is UTF-32 text") + save_as);
+    }
     if (in_.starts_with("\xFF\xFE") || in_.starts_with("\xFE\xFF")) {
-      return fail(stop, 1,
-                  "the file is UTF-16 text; save it as plain text in UTF-8 or ASCII to read it");
+      return fail(stop, 1, std::string("the file is UTF-16 text") + save_as);
     }
     return true;
   }
 
-  // After the last row: the line of the next value, if anything but blanks follows.
+  // After the last row: the line of the next value, if anything but blanks and a Ctrl-Z that
+  // ends the file follows.
   std::int64_t next_data_line() {
     in_.skip_blanks();
-    return in_.peek() == Source::end ? 0 : in_.line();
+    if (in_.peek() == Source::end) return 0;
+    const std::int64_t line = in_.line();
+    if (in_.peek() == ctrl_z) {
+      in_.advance();
+      if (in_.only_blanks_follow()) return 0;
+    }
+    return line;
   }
 
  private:
@@ -337,12 +448,89 @@ class RowReader {
     return false;
   }
 
-  bool incomplete(TableRead& stop, int row_number, std::string_view why) {
-    return fail(stop, in_.line(),
+  static bool incomplete(TableRead& stop, std::int64_t line, int row_number, std::string_view why) {
+    return fail(stop, line,
                 "row " + std::to_string(row_number) + " is incomplete: " + std::string(why));
   }
 
+  // A value that is not a number, with what a user may not see in it said aloud: a no-break
+  // space or a byte-order mark looks like a blank or like nothing, and a table exported with
+  // decimal commas often has semicolons between its values.
+  bool not_a_number(TableRead& stop, std::int64_t line, std::string_view value) {
+    std::string reason = quoted(value) + " is not a number";
+    if (value.find(no_break_space) != std::string_view::npos) {
+      reason += ": " + shown(no_break_space) +
+                " is a no-break space, which does not separate values as a blank does";
+    } else if (value.find(byte_order_mark) != std::string_view::npos) {
+      reason += ": " + shown(byte_order_mark) +
+                " is a byte-order mark, which belongs only at the start of a file";
+    } else if (value.find(';') != std::string_view::npos) {
+      // The rest of the run of characters the value stands in: "725,13;7,4074".
+      std::string rest;
+      in_.take_until(is_blank_or_end, rest, max_value_length);
+      field_.add(rest);
+      if (field_.has_comma_between_digits()) {
+        reason += ": " + quoted(field_.text()) +
+                  " has decimal commas and a semicolon between values; save the table with "
+                  "decimal points and blanks between values";
+      }
+    }
+    return fail(stop, line, std::move(reason));
+  }
+
+  // At a blank, a line end or the end of the file after a run of characters: a run with a
+  // decimal comma is kept until the row that ends on its line is complete.
+  void end_field() {
+    if (field_.decimal_comma() && marked_line_ != in_.line()) {
+      marked_line_ = in_.line();
+      marked_field_ = field_.text();
+    }
+    field_.clear();
+  }
+
+  // After a row's last value: skips the rest of its line, and notes in read the first line on
+  // which it held a number and the first such line that shows a decimal comma. Only the rest
+  // up to the end of the run that holds its first value is looked at.
+  void skip_rest(TableRead& read) {
+    const std::int64_t line = in_.line();
+    std::string first;  // the first value of the rest
+    for (;;) {
+      const int ch = in_.peek();
+      if (ch == Source::end || ch == '\n' || ch == '\r') break;
+      if (ch == ' ' || ch == '\t') {
+        end_field();
+        if (!first.empty()) break;
+        in_.skip_spaces();
+        continue;
+      }
+      if (ch == ',' || ch == '/') {
+        field_.add(std::string_view(ch == ',' ? "," : "/"));
+        in_.advance();
+      } else {
+        std::string value;
+        if (!in_.take_until(ends_value, value, max_value_length)) break;
+        field_.add(value);
+        if (first.empty()) first = std::move(value);
+      }
+      if (!first.empty() && field_.shapeless()) break;  // nothing more to learn from the run
+    }
+    end_field();
+    field_.clear();
+    if (!first.empty() && parse_number(first)) {
+      if (read.further_values.line == 0) read.further_values = {line, first};
+      if (marked_line_ == line && read.decimal_comma.line == 0) {
+        read.decimal_comma = {line, marked_field_};
+      }
+    }
+    in_.skip_line();
+  }
+
   Source in_;
+  Field field_;  // the run of characters being read
+  // The last line that held a run with a decimal comma, and the first such run on it.
+  std::int64_t marked_line_ = 0;
+  std::string marked_field_;
+  std::optional<OutOfRange> out_of_range_;  // in the row being read
 };
 
 struct FileCloser {
@@ -350,6 +538,26 @@ struct FileCloser {
 };
 
 }  // namespace
+
+std::string shown(std::string_view value) {
+  constexpr std::size_t bytes_shown = 40;
+  constexpr const char* hex = "0123456789ABCDEF";
+  std::string q;
+  for (const char ch : value.substr(0, bytes_shown)) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '\\') {
+      q += "\\\\";
+    } else if (ch >= ' ' && ch <= '~') {
+      q += ch;
+    } else {
+      q += "\\x";
+      q += hex[byte >> 4];
+      q += hex[byte & 0xF];
+    }
+  }
+  if (value.size() > bytes_shown) q += "...";
+  return q;
+}
 
 TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow) {
   if (mcol < 1 || mrow < 0 ||
@@ -376,16 +584,14 @@ TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow) 
 
 TableRead read_table(const std::string& filename, std::span<float> table, int mcol, int mrow) {
   // Binary mode: the reader takes every line end itself, and no byte ends the file early.
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filename.c_str(), "rb"));
+  int error = 0;
+  const std::unique_ptr<std::FILE, FileCloser> file(platform::open_for_reading(filename, error));
   if (!file) {
-    throw std::system_error(errno, std::generic_category(), filename + ": cannot open");
-  }
-  // A folder opens for reading on some systems and fails only at the first read.
-  struct stat status {};
-  if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
-    throw std::system_error(EISDIR, std::generic_category(), filename + ": cannot open");
+    // The stream itself could not be allocated: the file is not at fault.
+    if (error == ENOMEM) throw std::bad_alloc();
+    throw std::system_error(error, std::generic_category(), filename + ": cannot open");
   }
   return read_table(file.get(), table, mcol, mrow);
 }
 
-}  // namespace table_reader
+}  // namespace stirling::table_reader

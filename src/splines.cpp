@@ -8,14 +8,14 @@
 // The unit-spaced kernels of the path integral (unit_spline.cpp) follow the same rules and
 // must give the same bits as these routines on the abscissae 0, 1, ..., n-1.
 
-#include "splines.hpp"
-
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
 
-namespace splines {
+#include <stirling/splines.hpp>
+
+namespace stirling::splines {
 namespace {
 
 template <class Real>
@@ -162,4 +162,4 @@ std::vector<double> spline_integral(std::span<const double> x, std::span<const d
 }
 }  // namespace wide
 
-}  // namespace splines
+}  // namespace stirling::splines

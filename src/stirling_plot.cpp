@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <stirling/eqn_of_state_air.hpp>
+
 #include "cycle.hpp"
 #include "cycle_program.hpp"
-#include "eqn_of_state_air.hpp"
 #include "free_format.hpp"
 #include "platform.hpp"
 #include "svg_plot.hpp"
@@ -29,26 +29,26 @@ using svg_plot::TextStyle;
 constexpr const char* output_file = "stirling.svg";
 
 // The looks of the picture, each named once: a curve, its markers and the legend entry that
-// names it draw with the same style.
+// names it draw with the same style. Constants, so that nothing runs before main.
 constexpr const char* as_read_colour = "#1f77b4";
 constexpr const char* best_colour = "#d62728";
 constexpr const char* work_colour = "#2ca02c";
-const Style as_read_line{.stroke = as_read_colour, .width = 1.8};
-const Style as_read_marker{.stroke = as_read_colour, .width = 1, .fill = as_read_colour};
-const Style start_marker{.stroke = as_read_colour, .width = 1.5, .fill = "white"};
+constexpr Style as_read_line{.stroke = as_read_colour, .width = 1.8};
+constexpr Style as_read_marker{.stroke = as_read_colour, .width = 1, .fill = as_read_colour};
+constexpr Style start_marker{.stroke = as_read_colour, .width = 1.5, .fill = "white"};
 constexpr const char* direction_colour = "#0b3c66";
-const Style best_line{.stroke = best_colour, .width = 1.6, .dash = "6 4"};
-const Style best_marker{.stroke = best_colour, .width = 2};
-const Style work_line{.stroke = work_colour, .width = 1.8};
-const Style work_marker{.stroke = work_colour, .width = 1, .fill = work_colour};
-const Style zero_line{.stroke = "#888", .dash = "2 3"};
-const Style legend_box{.stroke = "#bbb", .width = 0.8, .fill = "white"};
+constexpr Style best_line{.stroke = best_colour, .width = 1.6, .dash = "6 4"};
+constexpr Style best_marker{.stroke = best_colour, .width = 2};
+constexpr Style work_line{.stroke = work_colour, .width = 1.8};
+constexpr Style work_marker{.stroke = work_colour, .width = 1, .fill = work_colour};
+constexpr Style zero_line{.stroke = "#888", .dash = "2 3"};
+constexpr Style legend_box{.stroke = "#bbb", .width = 0.8, .fill = "white"};
 
-const TextStyle title{.size = 18, .anchor = Anchor::middle, .bold = true};
-const TextStyle subtitle{.size = 13, .anchor = Anchor::middle};
-const TextStyle panel_title{.size = 14, .anchor = Anchor::middle, .bold = true};
-const TextStyle note{.size = 11};
-const TextStyle best_label{.size = 12, .bold = true};
+constexpr TextStyle title{.size = 18, .anchor = Anchor::middle, .bold = true};
+constexpr TextStyle subtitle{.size = 13, .anchor = Anchor::middle};
+constexpr TextStyle panel_title{.size = 14, .anchor = Anchor::middle, .bold = true};
+constexpr TextStyle note{.size = 11};
+constexpr TextStyle best_label{.size = 12, .bold = true};
 
 // A figure as the report writes it, without the blanks of its field.
 std::string figure(float x) {
@@ -71,14 +71,14 @@ struct PlotData {
 PlotData plot_data(std::span<const float> t, std::span<const float> rho,
                    const cycle::Figures& figures) {
   PlotData d;
-  d.p = equation_of_state::pressure(t, rho);
+  d.p = stirling::equation_of_state::pressure(t, rho);
   d.v = cycle::specific_volume(rho);
   d.work = figures.work;
   d.scan = figures.scan;
   for (const ShiftWork& shift : d.scan) {
     if (std::isfinite(shift.w) && (!d.best || shift.w > d.best->w)) d.best = shift;
   }
-  if (d.best) d.p_best = equation_of_state::pressure(cycle::rotated(t, d.best->n), rho);
+  if (d.best) d.p_best = stirling::equation_of_state::pressure(cycle::rotated(t, d.best->n), rho);
   return d;
 }
 
@@ -111,16 +111,45 @@ struct LegendEntry {
   std::string label;
 };
 
-// A legend in the upper right corner of the frame: a sample of each entry's line and its label.
-void legend(svg_plot::Page& page, const Frame& frame, std::initializer_list<LegendEntry> entries) {
-  const double lx = frame.left + frame.width - 170, ly = frame.top + 8;
-  page.rectangle({lx, ly}, 162, 4 + 20 * static_cast<double>(entries.size()), legend_box);
+// A rectangle of the page: its upper left corner and its size.
+struct Box {
+  double x, y, width, height;
+  bool overlaps(const Box& b) const {
+    return x < b.x + b.width && b.x < x + width && y < b.y + b.height && b.y < y + height;
+  }
+};
+
+// A legend in a corner of the frame, a sample of each entry's line and its label: the corner
+// whose box covers the fewest of the points given (the upper right, then the upper left, the
+// lower right and the lower left among equals), since the box hides what lies under it.
+// Returns the box.
+Box legend(svg_plot::Page& page, const Frame& frame, std::span<const Point> avoid,
+           std::initializer_list<LegendEntry> entries) {
+  constexpr double width = 162, inset = 8;
+  const double height = 4 + 20 * static_cast<double>(entries.size());
+  const double right = frame.left + frame.width - inset - width, left = frame.left + inset;
+  const double top = frame.top + inset, bottom = frame.top + frame.height - inset - height;
+  const Point corners[] = {{right, top}, {left, top}, {right, bottom}, {left, bottom}};
+  Point best = corners[0];
+  std::size_t fewest = avoid.size() + 1;
+  for (const Point& c : corners) {
+    const auto covered = std::count_if(avoid.begin(), avoid.end(), [&](const Point& q) {
+      return q.x >= c.x && q.x <= c.x + width && q.y >= c.y && q.y <= c.y + height;
+    });
+    if (static_cast<std::size_t>(covered) < fewest) {
+      fewest = static_cast<std::size_t>(covered);
+      best = c;
+    }
+  }
+  const double lx = best.x, ly = best.y;
+  page.rectangle({lx, ly}, width, height, legend_box);
   double y = ly + 14;
   for (const LegendEntry& entry : entries) {
     page.line({lx + 8, y}, {lx + 36, y}, entry.line);
     page.text({lx + 42, y + 4}, entry.label, note);
     y += 20;
   }
+  return {lx, ly, width, height};
 }
 
 void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
@@ -143,27 +172,57 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
     }
     return points;
   };
-  if (d.best) page.polyline(loop(d.p_best), best_line, "best-loop");
+  const std::vector<Point> best_loop = d.best ? loop(d.p_best) : std::vector<Point>{};
+  if (d.best) page.polyline(best_loop, best_line, "best-loop");
   const std::vector<Point> as_read = loop(d.p);
   page.polyline(as_read, as_read_line, "pv-loop");
   for (const Point& q : as_read)
     page.circle(q, 2.6, as_read_marker);
-  // The direction of traversal: arrowheads halfway along a few segments.
-  const std::size_t every = std::max<std::size_t>(1, as_read.size() / 6);
-  for (std::size_t k = every / 2; k + 1 < as_read.size(); k += every) {
+  // The direction of traversal: arrowheads halfway along a few of the segments that can be
+  // seen (half a unit of the page or longer), evenly among them, so that states repeated
+  // where an arrowhead would stand do not leave a moving loop without one.
+  std::vector<std::size_t> visible;
+  for (std::size_t k = 0; k + 1 < as_read.size(); ++k) {
+    if (std::hypot(as_read[k + 1].x - as_read[k].x, as_read[k + 1].y - as_read[k].y) >= 0.5) {
+      visible.push_back(k);
+    }
+  }
+  const std::size_t every = std::max<std::size_t>(1, (visible.size() + 1) / 6);
+  for (std::size_t j = every / 2; j < visible.size(); j += every) {
+    const std::size_t k = visible[j];
     const Point mid{(as_read[k].x + as_read[k + 1].x) / 2, (as_read[k].y + as_read[k + 1].y) / 2};
     page.arrowhead(as_read[k], mid, 13, direction_colour);
   }
-  if (!as_read.empty()) {
-    page.circle(as_read.front(), 5, start_marker);
-    page.text({as_read.front().x + 8, as_read.front().y - 6}, "state 1", note);
+  if (!as_read.empty()) page.circle(as_read.front(), 5, start_marker);
+  // The legend leaves the states of both loops in sight where it can.
+  std::vector<Point> states = as_read;
+  states.insert(states.end(), best_loop.begin(), best_loop.end());
+  const Box legend_at = d.best
+                            ? legend(page, frame, states,
+                                     {{as_read_line, "as read"},
+                                      {best_line, "shifted by n = " + std::to_string(d.best->n)}})
+                            : legend(page, frame, states, {{as_read_line, "as read"}});
+  if (as_read.empty()) return;
+  // The first state's label: to the upper right of it, or else the lower right, the upper left
+  // or the lower left, the first that stays inside the frame and clear of the legend.
+  const Point first = as_read.front();
+  const double width = svg_plot::text_width_bound("state 1", note.size);
+  const double rise = 0.8 * note.size, descent = 0.25 * note.size;
+  Point at{first.x + 8, first.y - 6};
+  TextStyle style = note;
+  for (const auto& [right, above] : {std::pair{true, true}, std::pair{true, false},
+                                     std::pair{false, true}, std::pair{false, false}}) {
+    const Point q{right ? first.x + 8 : first.x - 8, above ? first.y - 6 : first.y + 6 + rise};
+    const Box box{right ? q.x : q.x - width, q.y - rise, width, rise + descent};
+    if (box.x >= frame.left && box.x + box.width <= frame.left + frame.width &&
+        box.y >= frame.top && box.y + box.height <= frame.top + frame.height &&
+        !box.overlaps(legend_at)) {
+      at = q;
+      style.anchor = right ? Anchor::start : Anchor::end;
+      break;
+    }
   }
-  if (d.best) {
-    legend(page, frame,
-           {{as_read_line, "as read"}, {best_line, "shifted by n = " + std::to_string(d.best->n)}});
-  } else {
-    legend(page, frame, {{as_read_line, "as read"}});
-  }
+  page.text(at, "state 1", style);
 }
 
 void scan_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
@@ -188,10 +247,13 @@ void scan_panel(svg_plot::Page& page, const PlotData& d, double left, double top
   if (d.best) {
     const Point q = frame.to_page(d.best->n, d.best->w);
     page.circle(q, 6, best_marker, "best-shift");
-    // Above the point, kept inside the frame at either end of the scan.
+    // Above the point, or below it where above would rise out of the frame (the point is then
+    // within a label's height of the top), and kept inside the frame at either end of the scan.
     TextStyle label = best_label;
     label.anchor = d.best->n > 2 ? Anchor::end : d.best->n < -2 ? Anchor::start : Anchor::middle;
-    page.text({q.x, q.y - 14},
+    const double baseline =
+        q.y - 14 - 0.8 * label.size < frame.top ? q.y + 14 + label.size : q.y - 14;
+    page.text({q.x, baseline},
               "n = " + std::to_string(d.best->n) + ": " + figure(d.best->w) + " kJ/kg", label,
               "best-label");
   }
@@ -232,13 +294,17 @@ int main(int argc, char** argv) {
       "\n"
       "  -h, --help     print this help and exit (stirling.svg is left as it is)\n"
       "      --version  print the version and exit\n"
+      "      --         end the options: what follows is ignored, --help and --version too\n"
       "\n"
-      "Exit status: 0 after the picture is written, 1 after an error.\n"
+      "Exit status: 0 after the picture is written, 1 after an error (no picture written),\n"
+      "2 when the picture is written but this confirmation cannot be.\n"
       "More: README.md in the source tree, and `man stirling-plot` once installed.\n";
   return cycle_program::run(
-      argc, argv, {"stirling-plot", usage},
+      argc, argv, {.name = "stirling-plot", .usage = usage, .confirms = output_file},
       [](std::span<const float> t, std::span<const float> rho, const cycle::Figures& figures) {
+        // The confirmation is made first: once the picture is in place, nothing may fail.
+        std::string confirmation = std::string(output_file) + " written\n";
         platform::replace_file(output_file, draw(plot_data(t, rho, figures)));
-        std::printf("%s written\n", output_file);
+        return confirmation;
       });
 }

@@ -1,6 +1,7 @@
 #include "svg_plot.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -36,7 +37,38 @@ std::string id_attribute(std::string_view id) {
   return s;
 }
 
+// The advance of a character as a fraction of the size: those of DejaVu Sans, the face a Debian
+// system draws sans-serif with, rounded up; at most 0.7 for a character not named, but the
+// widest letters and any character beyond ASCII 1.
+double advance_bound(unsigned char c) {
+  if (std::isdigit(c) || c == 'e') return 0.64;
+  switch (c) {
+    case '+':
+      return 0.84;
+    case '-':
+      return 0.37;
+    case '.':
+      return 0.32;
+    case 'M':
+    case 'W':
+    case 'm':
+    case 'w':
+      return 1;
+    default:
+      return c >= 0x80 ? 1 : 0.7;
+  }
+}
+
 }  // namespace
+
+double text_width_bound(std::string_view s, double size) {
+  double em = 0;
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) != 0x80) em += advance_bound(c);  // a UTF-8 continuation byte adds nothing
+  }
+  return em * size;
+}
 
 Ticks round_ticks(double low, double high, int target) {
   if (!std::isfinite(low) || !std::isfinite(high)) {
@@ -44,9 +76,12 @@ Ticks round_ticks(double low, double high, int target) {
     high = 1;
   }
   if (low > high) std::swap(low, high);
-  if (low == high) {
-    // A single value: a range of a tenth of its size on either side (or 1 around zero).
-    const double margin = low == 0 ? 1 : std::fabs(low) * 0.1;
+  // A single value gets a range of a tenth of its size on either side (or 1 around zero). So
+  // does a range within a millionth of its size: that is a few units in the last place of the
+  // 32-bit data drawn, a constant to the eye, and ticks that far apart would need ten digits.
+  if (high - low <= 1e-6 * std::max(std::fabs(low), std::fabs(high))) {
+    const double margin =
+        high == 0 && low == 0 ? 1 : std::max(std::fabs(low), std::fabs(high)) * 0.1;
     low -= margin;
     high += margin;
   }
@@ -72,15 +107,22 @@ Ticks round_ticks(double low, double high, int target) {
 
 std::string tick_label(double value, double step) {
   if (std::fabs(value) < step * 1e-6) value = 0;  // no -0 and no 1e-17 from rounding
-  const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+  const int step_exponent = static_cast<int>(std::floor(std::log10(step) + 1e-9));
+  const int decimals = std::max(0, -step_exponent);
   char buffer[64];
-  const bool scientific = decimals > 5 || std::fabs(value) >= 1e7;
-  const auto end =
-      scientific
-          ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr
-          : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals)
-                .ptr;
-  return std::string(buffer, end);
+  if (decimals <= 5 && std::fabs(value) < 1e7) {
+    return {buffer,
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals)
+                .ptr};
+  }
+  // The significant digits from the value's first down to the step's, so that neighbouring
+  // ticks never read alike.
+  const int value_exponent =
+      value == 0 ? step_exponent : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  const int digits = std::clamp(value_exponent - step_exponent + 1, 1, 17);
+  return {
+      buffer,
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr};
 }
 
 Point Frame::to_page(double data_x, double data_y) const {
@@ -151,17 +193,26 @@ void Page::axes(const Frame& frame, std::string_view x_label, std::string_view y
     line({x, bottom}, {x, bottom + 5}, frame_style);
     text({x, bottom + 19}, tick_label(v, frame.x.step), {.anchor = Anchor::middle});
   }
+  double widest = 0;
   for (const double v : frame.y.values) {
     const double y = frame.to_page(frame.x.lo, v).y;
+    const std::string label = tick_label(v, frame.y.step);
     line({frame.left, y}, {right, y}, grid_style);
     line({frame.left - 5, y}, {frame.left, y}, frame_style);
-    text({frame.left - 8, y + 4}, tick_label(v, frame.y.step), {.anchor = Anchor::end});
+    text({frame.left - 8, y + 4}, label, {.anchor = Anchor::end});
+    widest = std::max(widest, text_width_bound(label, 12));
   }
   rectangle({frame.left, frame.top}, frame.width, frame.height, frame_style);
+  constexpr double axis_label_size = 13;
   text({frame.left + frame.width / 2, bottom + 40}, x_label,
-       {.size = 13, .anchor = Anchor::middle});
-  text({frame.left - 58, frame.top + frame.height / 2}, y_label,
-       {.size = 13, .anchor = Anchor::middle, .rotate = -90});
+       {.size = axis_label_size, .anchor = Anchor::middle});
+  // Turned to read upwards, its letters rise to the left of x and descend a quarter of their
+  // size to the right: clear of the widest tick label by 6, and kept on the page.
+  const double y_label_x =
+      std::max(std::min(frame.left - 58, frame.left - 8 - widest - 6 - 0.25 * axis_label_size),
+               0.85 * axis_label_size);
+  text({y_label_x, frame.top + frame.height / 2}, y_label,
+       {.size = axis_label_size, .anchor = Anchor::middle, .rotate = -90});
 }
 
 std::string Page::document() const {

@@ -23,6 +23,10 @@ Ticks round_ticks(double low, double high, int target = 6);
 // A tick value as a label, with as many decimals as the step needs (and never "-0").
 std::string tick_label(double value, double step);
 
+// A bound on the width of a text set at the given size in a common sans-serif face: what a
+// layout reserves for a label.
+double text_width_bound(std::string_view s, double size);
+
 struct Point {
   double x = 0, y = 0;
 };
@@ -37,11 +41,12 @@ struct Frame {
 
 // How a line or a shape is drawn. Name a style once and draw with the name, so that a legend
 // entry and the curve it names cannot differ.
+// The colours and the dash pattern are literals, held by view, so that a style can be a constant.
 struct Style {
-  std::string stroke = "black";
+  std::string_view stroke = "black";
   double width = 1;
-  std::string fill = "none";
-  std::string dash = "";  // e.g. "6 4"; empty for a solid line
+  std::string_view fill = "none";
+  std::string_view dash = "";  // e.g. "6 4"; empty for a solid line
 };
 
 enum class Anchor { start, middle, end };

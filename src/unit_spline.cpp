@@ -18,17 +18,10 @@
 #include <cstdint>
 #include <type_traits>
 
-// SSE2, which every x86-64 processor has, serves the running sum's rounding in the integer unit.
-// The AVX2 kernels are built for x86-64 with GCC or Clang, and chosen at run time. Not on
-// Windows: there GCC cannot keep a 32-byte vector spilled to the stack aligned, and the plain
-// kernels run.
-#if defined(__SSE2__)
+// The intrinsics of the running sum's rounding in the integer unit and of the AVX2 kernels,
+// where unit_spline.hpp says they are built.
+#if STIRLING_INTEGER_ROUNDED_SUM || STIRLING_VECTOR_KERNELS
 #include <immintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
-#define UNIT_SPLINE_AVX2 1
-#else
-#define UNIT_SPLINE_AVX2 0
 #endif
 
 namespace unit_spline {
@@ -45,8 +38,8 @@ struct Row {
 // exact fixed point in double at row 17, after which every interior row is that row. Only
 // equation n-1 depends on n, through the pivot of row n-2, and takes one division per call.
 // The table is the same arithmetic as spline_derivative on unit spacing, done by the compiler,
-// whose double arithmetic is IEEE round-to-nearest like the machine's.
-constexpr std::size_t steady = 17;  // the first row of the fixed point
+// whose double arithmetic is IEEE round-to-nearest like the machine's. `steady`
+// (unit_spline.hpp) is the first row of the fixed point.
 
 struct UnitElimination {
   std::array<Row, steady + 1> rows{};  // rows[steady] stands for every row from steady on
@@ -101,7 +94,27 @@ double last_pivot(std::size_t last) {
   return unit.last_w2 + last_factor(last);
 }
 
+#ifdef STIRLING_COUNT_SLOW_PATHS
 thread_local SlowPaths taken;
+void count_division(std::size_t equation) {
+  ++taken.divisions;
+  taken.lowest_division = std::min(taken.lowest_division, equation);
+  taken.highest_division = std::max(taken.highest_division, equation);
+}
+static_assert(plain_blocks.blocks <= 32 && vector_blocks.blocks <= 32,
+              "a bit of rerun_blocks for every block");
+void count_rerun(std::size_t block) {
+  ++taken.block_reruns;
+  taken.rerun_blocks |= 1U << block;
+}
+[[maybe_unused]] void count_sum_rerun() {
+  ++taken.sum_reruns;
+}
+#else
+void count_division(std::size_t /*equation*/) {}
+void count_rerun(std::size_t /*block*/) {}
+[[maybe_unused]] void count_sum_rerun() {}
+#endif
 
 // Two values of the stored width are the same value only when every bit agrees: a NaN then
 // equals itself and 0 differs from -0, as a carried value must.
@@ -118,11 +131,9 @@ double stored(double x) {
 #include "unit_spline_steps.inc"
 
 // The sweeps through the fixed rows of long systems run in blocks side by side, each block
-// started `lead` steps early (run_in_speculative_blocks). Shorter sweeps run in order and
-// divide, which takes the fewest instructions: a short run of the program is counted in them.
-constexpr std::size_t lanes = 8;
-constexpr std::size_t lead = 96;
-constexpr std::size_t min_blocked_steps = lanes * 4 * lead;
+// started `lead` steps early (run_in_speculative_blocks; the geometry is FixedRowSweep in
+// unit_spline.hpp). Shorter sweeps run in order and divide, which takes the fewest
+// instructions: a short run of the program is counted in them.
 
 // True when every double within four units in the last place of y rounds to the same float as
 // y: y lies in the normal float range and its 29 bits below float precision are more than four
@@ -147,17 +158,17 @@ bool rounds_like_its_neighbours(double y) {
 // same side of every half-way point more than four units from the product, so both round to
 // the same float. Closer than that, or outside the normal float range, the step divides: about
 // 9 in 2^29 of the steps on random data, more where values repeat, as on quantized data.
-// 64-bit data store the quotient itself, which no product by the reciprocal is proven to give
-// to the bit: those steps divide.
+// (The equation serves the count of a test build alone.) 64-bit data store the quotient
+// itself, which no product by the reciprocal is proven to give to the bit: those steps divide.
 template <class Real>
-Real substitute_fixed_row(double d, double next) {
+Real substitute_fixed_row(double d, double next, std::size_t equation) {
   if constexpr (std::is_same_v<Real, double>) {
     return substituted<Real>(d, next, fixed_row.pivot);
   } else {
     const double y = (d - next) * fixed_reciprocal;
     if (rounds_like_its_neighbours(y)) [[likely]]
       return static_cast<float>(y);
-    ++taken.divisions;
+    count_division(equation);
     return static_cast<float>(substituted<Real>(d, next, fixed_row.pivot));
   }
 }
@@ -174,23 +185,23 @@ Real run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, Real b
   return v;
 }
 
-// The recurrence for steps 0..m-1 has been run in `blocks` blocks of `length` steps, the last
-// block running on to step m-1; block j began from guess[j] and carried out[j]. Why no bit
-// changes: a block's values are a function of the value carried into it alone, so a block is
-// kept only when the value it started from equals, bit for bit, the value the block before it
-// carried out, and is run again in order from that value otherwise. The sweep's step reads only
-// what its store never writes, or what before_rerun(begin, end) writes again before steps
-// begin..end-1 run again. Returns v(m-1).
+// The recurrence for the steps of `geometry` has been run in its blocks; block j began from
+// guess[j] and carried out[j]. Why no bit changes: a block's values are a function of the value
+// carried into it alone, so a block is kept only when the value it started from equals, bit for
+// bit, the value the block before it carried out, and is run again in order from that value
+// otherwise. The sweep's step reads only what its store never writes, or what
+// before_rerun(begin, end) writes again before steps begin..end-1 run again. Returns the value
+// of the last step.
 template <class Sweep, class Real, std::size_t blocks>
-Real keep_or_run_again(const Sweep& sweep, std::size_t m, std::size_t length,
+Real keep_or_run_again(const Sweep& sweep, FixedRowSweep geometry,
                        const std::array<Real, blocks>& guess, std::array<Real, blocks>& out) {
   Real carried = out[0];
   for (std::size_t j = 1; j < blocks; ++j) {
     if (!same_bits(guess[j], carried)) {
-      ++taken.block_reruns;
-      const std::size_t end = j + 1 == blocks ? m : j * length + length;
-      sweep.before_rerun(j * length, end);
-      out[j] = run_in_order(sweep, j * length, end, carried);
+      count_rerun(j);
+      const std::size_t end = geometry.block_end(j);
+      sweep.before_rerun(geometry.block_begin(j), end);
+      out[j] = run_in_order(sweep, geometry.block_begin(j), end, carried);
     }
     carried = out[j];
   }
@@ -205,11 +216,13 @@ Real keep_or_run_again(const Sweep& sweep, std::size_t m, std::size_t length,
 // to fall below the float range, where right-hand sides of 0 leave both to shrink alike; for
 // 64-bit data a difference needs about 30 steps to fall below the last bit, but on right-hand
 // sides of 0 it never reaches the bottom of the double range, so such data run every block
-// again). Blocks whose guess was wrong run again (keep_or_run_again). Needs m >=
-// min_blocked_steps.
+// again). Blocks whose guess was wrong run again (keep_or_run_again). Needs a blocked geometry
+// of plain_blocks.
 template <class Sweep, class Real>
-Real run_in_speculative_blocks(const Sweep& sweep, std::size_t m, Real before) {
-  const std::size_t length = m / lanes;
+Real run_in_speculative_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
+  constexpr std::size_t lanes = plain_blocks.blocks;
+  const std::size_t m = geometry.steps();
+  const std::size_t length = geometry.block_length();
 
   std::array<Real, lanes> v{};
   v[0] = before;
@@ -225,7 +238,7 @@ Real run_in_speculative_blocks(const Sweep& sweep, std::size_t m, Real before) {
     }
   }
   v[lanes - 1] = run_in_order(sweep, lanes * length, m, v[lanes - 1]);
-  return keep_or_run_again(sweep, m, length, guess, v);
+  return keep_or_run_again(sweep, geometry, guess, v);
 }
 
 // Right-hand side of interior equation k from the ordinates.
@@ -312,7 +325,7 @@ struct BackThroughFixedRows {
   Restore restore;
   std::size_t first;  // the equation of step 0
   Real step(std::size_t i, Real next) const {
-    return substitute_fixed_row<Real>(d[first - i], next);
+    return substitute_fixed_row<Real>(d[first - i], next, first - i);
   }
   void store(std::size_t i, Real v) const { output.save(first - i, v); }
   void before_rerun(std::size_t begin, std::size_t end) const {
@@ -320,7 +333,7 @@ struct BackThroughFixedRows {
   }
 };
 
-#if UNIT_SPLINE_AVX2
+#if STIRLING_VECTOR_KERNELS
 // The blocked forward sweep of 32-bit data in AVX2 double lanes. Conversions between float and
 // double bound the plain blocks, two a cycle; AVX2 converts four doubles in one instruction, so
 // the blocks run four to a vector and several vectors side by side, which about halves the
@@ -401,20 +414,20 @@ struct ForwardLanes {
   }
 };
 
-// run_in_speculative_blocks for the forward sweep, with 4 `registers` blocks, block j in lane
-// j % 4 of vector j / 4:
-// the same lead from the same guess 0, the same steps in the same order within each block, and
-// the same rule for the blocks whose guess was wrong, which run again in order on the plain
-// instruction set (keep_or_run_again). Block 0 has no lead: its lane shadows block 1 through
-// the lead and then starts from `before`. The lanes run four steps at a time, so the blocks'
-// length is a multiple of 4 and the last block runs on in order to step m-1. Needs m >= 4
-// registers (lead + 4).
+// run_in_speculative_blocks for the forward sweep in the blocks of vector_blocks, 4 `registers`
+// of them, block j in lane j % 4 of vector j / 4: the same lead from the same guess 0, the same
+// steps in the same order within each block, and the same rule for the blocks whose guess was
+// wrong, which run again in order on the plain instruction set (keep_or_run_again). Block 0 has
+// no lead: its lane shadows block 1 through the lead and then starts from `before`. The lanes
+// run four steps at a time, so the blocks' length is a multiple of 4, and the last block runs on
+// in order to the last step. Needs a blocked geometry of vector_blocks.
 template <std::size_t registers>
-float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, std::size_t m,
+float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, FixedRowSweep geometry,
                            float before) {
   constexpr std::size_t blocks = 4 * registers;
-  static_assert(lead % 4 == 0);
-  const std::size_t length = m / blocks / 4 * 4;
+  static_assert(vector_blocks.blocks == blocks && vector_blocks.multiple == 4 && lead % 4 == 0);
+  const std::size_t m = geometry.steps();
+  const std::size_t length = geometry.block_length();
   // The lanes of each vector, `early` steps before their blocks begin.
   const auto lanes = [&](std::size_t early) {
     return [&]<std::size_t... r>(std::index_sequence<r...>) {
@@ -453,7 +466,7 @@ float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, std::siz
   for (std::size_t j = 0; j < blocks; ++j)
     out[j] = static_cast<float>(v[j / 4][j % 4]);
   out[blocks - 1] = run_in_order(sweep, blocks * length, m, out[blocks - 1]);
-  return keep_or_run_again(sweep, m, length, guess, out);
+  return keep_or_run_again(sweep, geometry, guess, out);
 }
 
 #if defined(__clang__)
@@ -464,36 +477,39 @@ float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, std::siz
 }  // namespace avx2
 #endif
 
-// How many vectors of four blocks the forward sweep runs side by side on AVX2: enough to keep
-// the processor busy through the chain of a step; and the fewest steps worth cutting into that
-// many blocks, as for the plain blocks.
-constexpr std::size_t forward_registers = 3;
-constexpr std::size_t min_vector_steps = 4 * forward_registers * 4 * lead;
-
-thread_local bool plain_only = false;
-
-#if UNIT_SPLINE_AVX2
 // Whether this processor runs the AVX2 kernels: asked once, then the same for every call.
 bool use_avx2() {
+#if STIRLING_VECTOR_KERNELS
   static const bool has_avx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return has_avx2 && !plain_only;
-}
+  return has_avx2;
+#else
+  return false;
 #endif
+}
 
-// The sweep's steps 0..m-1 from v(-1) = before, m >= min_blocked_steps, in blocks of whichever
-// kind fits its length and the processor; every kind gives the same bits.
-template <class Sweep, class Real>
-Real run_in_blocks(const Sweep& sweep, std::size_t m, Real before) {
-#if UNIT_SPLINE_AVX2
-  if constexpr (std::is_same_v<Sweep, ForwardThroughFixedRows<float>>) {
-    if (m >= min_vector_steps && use_avx2())
-      return avx2::run_in_vector_blocks<forward_registers>(sweep, m, before);
+// The geometry of this processor's forward sweep over n points of the stored width Real. The
+// processor is asked only where the vector blocks would serve.
+template <class Real>
+FixedRowSweep forward_geometry_here(std::size_t n) {
+  return forward_geometry(
+      n, std::is_same_v<Real, float> && FixedRowSweep{n, vector_blocks}.blocked() && use_avx2());
+}
+
+// The forward sweep through the fixed rows in the blocks of `geometry`, in vector lanes where
+// they are vector_blocks; every kind of block gives the same bits.
+template <class Real>
+Real run_forward_in_blocks(const ForwardThroughFixedRows<Real>& sweep, FixedRowSweep geometry,
+                           Real before) {
+#if STIRLING_VECTOR_KERNELS
+  if constexpr (std::is_same_v<Real, float>) {
+    if (geometry.shape == vector_blocks)
+      return avx2::run_in_vector_blocks<vector_blocks.blocks / 4>(sweep, geometry, before);
   }
 #endif
-  return run_in_speculative_blocks(sweep, m, before);
+  return run_in_speculative_blocks(sweep, geometry, before);
 }
 
 // The back substitution of the swept d, each slope s(k) handed to output.save(k, s(k)), from
@@ -503,10 +519,11 @@ void back_substitute(std::span<const Real> d, const Output& output, const Restor
   const std::size_t last = d.size() - 1;
   Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
   output.save(last, v);
-  if (last >= steady + min_blocked_steps) {
-    v = run_in_blocks(
-        BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore, last - 1},
-        last - steady, v);
+  if (const FixedRowSweep geometry{d.size()}; geometry.blocked()) {
+    v = run_in_speculative_blocks(
+        BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore,
+                                                    geometry.back_equation(0)},
+        geometry, v);
   } else {
     for (std::size_t k = last; k-- > steady;) {
       v = static_cast<Real>(substituted<Real>(double{d[k]}, double{v}, fixed_row.pivot));
@@ -536,8 +553,10 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
   for (std::size_t k = 1; k < std::min(last, steady); ++k)
     d[k] = in_order.step(k, unit.rows[k].factor);
   Real v = in_order.value();
-  if (last >= steady + min_blocked_steps) {
-    v = run_in_blocks(ForwardThroughFixedRows<Real>{f.data(), d.data(), steady}, last - steady, v);
+  if (const FixedRowSweep geometry = forward_geometry_here<Real>(d.size()); geometry.blocked()) {
+    v = run_forward_in_blocks(
+        ForwardThroughFixedRows<Real>{f.data(), d.data(), geometry.forward_equation(0)}, geometry,
+        v);
   } else {
     for (std::size_t k = steady; k < last; ++k)
       v = d[k] = in_order.step(k, fixed_row.factor);
@@ -550,8 +569,7 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
 // gives the same floats as the sweep that stored them.
 template <class Real>
 void back_substitution_in_place_of(std::span<Real> d, std::span<const Real> f) {
-  constexpr std::size_t kept = 64;
-  const std::size_t spacing = d.size() / kept + 1;
+  const std::size_t spacing = FixedRowSweep{d.size()}.kept_spacing();
   std::array<Real, kept> d_kept{};  // d(c spacing)
   for (std::size_t c = 0; c * spacing < d.size(); ++c)
     d_kept[c] = d[c * spacing];
@@ -607,7 +625,7 @@ Real sum_in_order(const Real* f, const Real* s, Real* out, std::size_t count, Re
   return q;
 }
 
-#if defined(__SSE2__)
+#if STIRLING_INTEGER_ROUNDED_SUM
 // sum_in_order for 32-bit data with a shorter chain. Each step's sum is rounded to float twice,
 // off the chain by the conversion, whose float is stored, and on the chain in the integer unit:
 // adding half a float unit to the double's bits and clearing the 29 bits below float
@@ -642,21 +660,21 @@ bool sum_rounding_in_integers(const float* f, const float* s, float* out, std::s
 #endif
 
 // In place, f becomes the running integral: each sum overwrites f(k) once f(k) has been read,
-// so the integral needs no array of its own. 32-bit data of 1024 points or more run in batches
-// whose ordinates are kept aside until the batch's sums are verified, so that a batch can run
-// again in order; shorter ones run in order, which takes the fewest instructions, as a short run
-// of the program is counted.
+// so the integral needs no array of its own. 32-bit data of min_batched_points or more run in
+// batches whose ordinates are kept aside until the batch's sums are verified, so that a batch
+// can run again in order; shorter ones run in order, which takes the fewest instructions, as a
+// short run of the program is counted.
 template <class Real>
 void running_integral_of(std::span<Real> f, std::span<const Real> s) {
   if (f.empty()) return;
-#if defined(__SSE2__)
+#if STIRLING_INTEGER_ROUNDED_SUM
   if constexpr (std::is_same_v<Real, float>) {
-    if (f.size() < 1024) {
+    if (f.size() < min_batched_points) {
       sum_in_order(f.data(), s.data(), f.data(), f.size(), 0.0F);
       f[0] = 0;
       return;
     }
-    constexpr std::size_t batch = 256;
+    constexpr std::size_t batch = sum_batch;
     std::array<float, batch + 1> ordinates;  // f(begin-1..begin+batch-1)
     float q = 0, last_ordinate = f[0];
     f[0] = q;
@@ -668,7 +686,7 @@ void running_integral_of(std::span<Real> f, std::span<const Real> s) {
       const float start = q;
       if (!sum_rounding_in_integers(ordinates.data(), s.data() + begin - 1, f.data() + begin - 1,
                                     count, q)) [[unlikely]] {
-        ++taken.sum_reruns;
+        count_sum_rerun();
         q = sum_in_order(ordinates.data(), s.data() + begin - 1, f.data() + begin - 1, count,
                          start);
       }
@@ -709,32 +727,13 @@ void running_integral(std::span<double> f, std::span<const double> s) {
   running_integral_of(f, s);
 }
 
-namespace {
-BlockLayout layout(std::size_t n, std::size_t first, bool forward) {
-  if (n < steady + 2) return {};
-  const std::size_t m = n - 1 - steady;  // steps through the fixed rows
-#if UNIT_SPLINE_AVX2
-  if (forward && m >= min_vector_steps && use_avx2())
-    return {4 * forward_registers, m / (4 * forward_registers) / 4 * 4, first, lead};
-#endif
-  if (m >= min_blocked_steps) return {lanes, m / lanes, first, lead};
-  return {};
-}
-}  // namespace
-
-BlockLayout forward_blocks(std::size_t n) {
-  return layout(n, steady, true);
-}
-BlockLayout back_blocks(std::size_t n) {
-  return layout(n, n - 2, false);
-}
-
-void use_plain_kernels(bool plain) {
-  plain_only = plain;
-}
-
+#ifdef STIRLING_COUNT_SLOW_PATHS
 SlowPaths slow_paths() {
   return taken;
 }
+void reset_slow_paths() {
+  taken = SlowPaths{};
+}
+#endif
 
 }  // namespace unit_spline

@@ -1,16 +1,16 @@
-#include "eqn_of_state_air.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
+#include <stirling/eqn_of_state_air.hpp>
+
 #include "test_support.hpp"
 
 namespace {
 
-using equation_of_state::pressure;
+using stirling::equation_of_state::pressure;
 using testing_support::bit_patterns;
 
 TEST(Pressure, AirAt300KelvinAndUnitDensity) {

@@ -1,65 +1,73 @@
 #!/bin/sh
-# Installs the build into a fresh prefix and uses it as a user and another project would: the
-# installed program prints the example's report, and a project of its own (tests/consumer)
-# finds the package, links stirling::core, and gets the example's work to the last bit.
+# Installs the build into a fresh prefix and uses it as a user and other projects would (see
+# consume.sh): the installed program, and three consumers of the library built against it.
+# A project that asks for another major version of the package is refused.
 #
-# usage: install_test.sh CMAKE BUILD_DIR CONFIG CXX [FLAGS]
-#   FLAGS: extra compile and link flags for the consumer (the sanitizers of the build, which the
-#   installed library needs at link time).
+# usage: install_test.sh CMAKE BUILD_DIR CONFIG CXX KIND [FLAGS]
+#   KIND: static or shared, the kind of libstirling the build makes.
+#   FLAGS: extra compile and link flags for the consumers (the sanitizers of the build, which
+#   the installed library needs at link time).
+# Exit status 77 (skipped) when all passed but pkg-config was missing for the third consumer.
 set -eu
-cmake=$1 build=$2 config=$3 cxx=$4 flags=${5-}
+cmake=$1 build=$2 config=$3 cxx=$4 kind=$5 flags=${6-}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
+# shellcheck source=tests/consume.sh
+. "$here/consume.sh"
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/stirling_install_XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/stirling_install_XXXXXX")
+trap 'rm -rf "$work"' EXIT
 fail() {
   echo "install test: $*" >&2
   exit 1
 }
 
-"$cmake" --install "$build" --prefix "$prefix" --config "$config" >"$prefix/install.log" ||
-  { cat "$prefix/install.log" >&2; fail "cmake --install failed"; }
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" --config "$config" >"$work/install.log" ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
-for f in bin/stirling bin/stirling-plot share/man/man1/stirling.1 share/man/man1/stirling-plot.1 \
-  include/stirling/path.hpp include/stirling/splines.hpp include/stirling/eqn_of_state_air.hpp \
-  lib/libstirling_core.a lib/cmake/stirling/stirling-config.cmake \
-  lib/cmake/stirling/stirling-config-version.cmake lib/cmake/stirling/stirling-targets.cmake; do
+for f in bin/stirling bin/stirling-plot share/man/man1/stirling.1.gz \
+  share/man/man1/stirling-plot.1.gz share/doc/stirling/README.md share/doc/stirling/HACKING.md \
+  share/doc/stirling/copyright \
+  lib/cmake/stirling/stirling-config.cmake lib/cmake/stirling/stirling-config-version.cmake \
+  lib/cmake/stirling/stirling-targets.cmake lib/pkgconfig/stirling.pc; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
-
-# The installed program, run where a user keeps the data, prints the report of the model.
-mkdir "$prefix/run"
-cp "$source_dir/examples/stirling.dat" "$prefix/run/"
-(cd "$prefix/run" && "$prefix/bin/stirling" >report.txt) || fail "the installed stirling failed"
-cmp -s "$prefix/run/report.txt" "$source_dir/tests/fixtures/example_report.txt" ||
-  fail "the installed stirling does not print the example's report"
-
-# configure DIR [ARGS]: the consumer in DIR, its output in DIR.log.
-configure() {
-  dir=$1
-  shift
-  "$cmake" -S "$here/consumer" -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_BUILD_TYPE="$config" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" "$@" >"$dir.log" 2>&1
-}
-
-b=$prefix/consumer
-configure "$b" || { cat "$b.log" >&2; fail "the consumer does not configure"; }
-grep -qx "stirling_DIR:PATH=$prefix/lib/cmake/stirling" "$b/CMakeCache.txt" ||
-  fail "the consumer found a package other than the one just installed"
-"$cmake" --build "$b" --config "$config" >"$b.log" 2>&1 ||
-  { cat "$b.log" >&2; fail "the consumer does not build"; }
-exe=$b/consumer
-[ -x "$exe" ] || exe=$b/$config/consumer
-"$exe" "$source_dir/examples/stirling.dat" || fail "the consumer's work is not the model's"
+# The compressed pages are the pages.
+for page in stirling.1 stirling-plot.1; do
+  gzip -dc "$prefix/share/man/man1/$page.gz" | cmp -s - "$source_dir/man/$page" ||
+    fail "share/man/man1/$page.gz is not man/$page"
+done
+if [ "$kind" = shared ] && command -v nm >/dev/null 2>&1; then
+  # The shared library exports its API and nothing else.
+  others=$(nm -D -C --defined-only "$prefix/lib/libstirling.so.1" | grep -v ' stirling::' || true)
+  [ -z "$others" ] || fail "libstirling.so.1 exports names outside namespace stirling: $others"
+  nm -D -C --defined-only "$prefix/lib/libstirling.so.1" |
+    grep -q ' stirling::path::path_integral(' ||
+    fail "libstirling.so.1 does not export stirling::path::path_integral"
+fi
 
 # SameMajorVersion: a project that asks for another major version is refused this one, older
-# (which a rule of any newer version would accept) or newer.
+# (which a rule of any newer version would accept) or newer. Both are tried while the
+# consumers build.
+refusals=
 for wanted in 0.9 2.0; do
-  configure "$prefix/consumer-$wanted" -DSTIRLING_REQUIRED_VERSION=$wanted &&
-    fail "version $wanted was asked for and version 1 accepted"
-  grep -q "compatible with requested version" "$prefix/consumer-$wanted.log" ||
-    { cat "$prefix/consumer-$wanted.log" >&2; fail "version $wanted refused for another reason"; }
+  configure "$work/consumer-$wanted" -DSTIRLING_REQUIRED_VERSION=$wanted &
+  refusals="$refusals $!"
 done
+
+consume "$prefix"
+
+# shellcheck disable=SC2086 # the job ids are words
+set -- $refusals
+for wanted in 0.9 2.0; do
+  if wait "$1"; then fail "version $wanted was asked for and version 1 accepted"; fi
+  shift
+  grep -q "compatible with requested version" "$work/consumer-$wanted.log" ||
+    { cat "$work/consumer-$wanted.log" >&2; fail "version $wanted refused for another reason"; }
+done
+if $pkg_config_missing; then
+  echo "install test: passed, but pkg-config is not installed: the pkg-config consumer is skipped"
+  exit 77
+fi
 echo "install test: passed"

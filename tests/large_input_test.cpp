@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "report_shape.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_F(LargeInput, TenMillionRowsAreNotRead) {
             "stirling.dat: line 101: only the first 100 rows are read; 100 states used\n"
             "stirling.dat: the last row (line 100) does not repeat the first: the path is open, "
             "and its work is the work along it\n");
-  EXPECT_EQ(testing_support::lines_of(r.out).size(), 15U);
+  EXPECT_EQ(testing_support::lines_of(r.out).size(), report_shape::line_count);
   // The program reads ahead by its 64 KiB buffer, and the pipe holds 64 KiB more; the ten
   // million rows are 190 MB. A reader that went on would have taken far more than 1 MiB.
   EXPECT_LT(taken, 1 << 20) << "bytes taken by the pipe";
@@ -154,7 +155,9 @@ TEST_F(LargeInput, AHugeLineIsSkippedInBoundedMemory) {
   const Outcome example = run_example();
 
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "stirling.dat: line 1: '1.5' is skipped, as is every value after a row's second on "
+            "its line: the table is read as two columns, temperature and density\n");
   EXPECT_EQ(r.out, example.out);  // the same cycle as the example
   // Peak resident memory of the child, against the same program on the small example: within
   // 8 MiB, where holding the line would take 300 MiB.

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "path.hpp"
-#include "splines.hpp"
+#include <stirling/path.hpp>
+#include <stirling/splines.hpp>
 
 namespace {
 
@@ -55,10 +55,10 @@ TEST(Memory, PathIntegralPeaksAtEightBytesPerPointAndTheGeneralRoutinesAtTheirBa
   }
   // The general routines hold the band system (three doubles a point) and the float arrays
   // they name: the slopes; the slopes and the integral.
-  EXPECT_LE(peak_bytes_per_point(n, [&] { splines::spline_derivative(i, b); }), 24 + 4);
-  EXPECT_LE(peak_bytes_per_point(n, [&] { splines::spline_integral(i, b); }), 24 + 8);
+  EXPECT_LE(peak_bytes_per_point(n, [&] { stirling::splines::spline_derivative(i, b); }), 24 + 4);
+  EXPECT_LE(peak_bytes_per_point(n, [&] { stirling::splines::spline_integral(i, b); }), 24 + 8);
   // path_integral needs no band on the unit index: one float array and its result.
-  EXPECT_LE(peak_bytes_per_point(n, [&] { path::path_integral(a, b); }), 8);
+  EXPECT_LE(peak_bytes_per_point(n, [&] { stirling::path::path_integral(a, b); }), 8);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 // The picture program run as a process on fixture files, its picture checked with a real XML
 // parser and drawn by a real SVG renderer.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -22,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "report_shape.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -136,32 +145,89 @@ mode_t mode_of(const fs::path& file) {
   return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// Every entry under dir, files, folders and links alike, as paths relative to it, sorted.
+std::vector<std::string> tree_listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    names.push_back(entry.path().lexically_relative(dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Stops the traced child (it called PTRACE_TRACEME before exec) where it starts to flush its
-// first file to disk, the temporary picture complete and not yet renamed, and sends it the signal
-// there; the child then runs on untraced with the signal pending. Deterministic: no timing.
-void signal_at_first_fsync(pid_t pid, int signal_number) {
+// first file to disk, the picture's content complete and not yet renamed into place, notes what
+// the folder holds at that moment, and sends it the signal there; the child then runs on
+// untraced with the signal pending. Deterministic: no timing.
+void signal_at_first_fsync(pid_t pid, int signal_number, const fs::path& dir,
+                           std::vector<std::string>& seen) {
   int status = 0;
-  ::waitpid(pid, &status, 0);  // the stop at exec
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  for (int pass_on = 0;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on) != 0 || ::waitpid(pid, &status, 0) != pid ||
-        !WIFSTOPPED(status)) {
-      ADD_FAILURE() << "the program ended before it flushed a file";
-      return;
-    }
-    pass_on = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_on = WSTOPSIG(status);  // a signal of the program's own, delivered as it came
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
-        info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_fsync) {
-      ::kill(pid, signal_number);
-      ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
-      return;
-    }
+  if (!testing_support::next_stop(pid, status) ||  // the stop at exec
+      !testing_support::run_to_system_call(
+          pid, [](const __ptrace_syscall_info& call) { return call.entry.nr == SYS_fsync; })) {
+    ADD_FAILURE() << "the program ended before it flushed a file";
+    return;
   }
+  seen = folder_listing(dir);
+  ::kill(pid, signal_number);
+  ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+}
+
+// The two ways the picture can be written: to an unnamed file, as Linux allows on most file
+// systems (this one's included), or to a named temporary file, where the file system refuses
+// unnamed ones. The second is made here by a system-call filter in the child that refuses an
+// unnamed file (open with O_TMPFILE) as such a file system does, with EOPNOTSUPP: the program
+// itself is the one shipped.
+enum class Way { unnamed_file, named_file };
+
+const char* way_name(Way way) {
+  return way == Way::unnamed_file ? "an unnamed file" : "a named temporary file";
+}
+
+// Installs the filter in the calling process; false when the system does not allow it.
+bool refuse_unnamed_files() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  constexpr std::uint32_t unnamed = O_TMPFILE & ~O_DIRECTORY;
+  // The low half of openat's flags, its third argument.
+  constexpr std::uint32_t flags =
+      offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
+      (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : sizeof(std::uint32_t));
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamed, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+  };
+  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Whether the filter can be installed here, tried once in a child of its own.
+bool unnamed_files_can_be_refused() {
+  static const bool can = [] {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(refuse_unnamed_files() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }();
+  return can;
+}
+
+// In the child before exec: the way the picture is to be written. A child that cannot install
+// the filter ends with status 125, which the tests look for.
+void take_way(Way way) {
+  if (way == Way::named_file && !refuse_unnamed_files()) ::_exit(125);
 }
 
 // A decoded picture, three bytes a pixel, row by row.
@@ -214,6 +280,9 @@ class PlotProgram : public ::testing::Test {
 };
 
 TEST_F(PlotProgram, DrawsTheExampleAsAValidPicture) {
+  if (!testing_support::tool_found(XMLLINT)) {
+    GTEST_SKIP() << "xmllint is needed (Debian package libxml2-utils)";
+  }
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   const Outcome r = plot();
   EXPECT_EQ(r.status, 0);
@@ -221,10 +290,6 @@ TEST_F(PlotProgram, DrawsTheExampleAsAValidPicture) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(folder_listing(dir_.path()),
             (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
-
-  const std::string xmllint = XMLLINT;
-  ASSERT_FALSE(xmllint.empty() || xmllint.find("NOTFOUND") != std::string::npos)
-      << "xmllint is needed (Debian package libxml2-utils)";
   EXPECT_TRUE(xml_parses(svg_file()));
 
   const std::string svg = read_file(svg_file());
@@ -369,24 +434,23 @@ TEST_F(PlotProgram, TheMarkedMaximumIsTheLargestShiftOfTheReport) {
     put(c.table);
     ASSERT_EQ(plot().status, 0);
     const std::vector<std::string> lines = lines_of(report().out);
-    ASSERT_EQ(lines.size(), 15U);
-    std::string best_line;
+    ASSERT_EQ(lines.size(), report_shape::line_count);
+    int n = 0;
     float best = -INFINITY;
-    for (std::size_t k = 4; k < 15; ++k) {
-      const float w = std::stof(lines[k].substr(lines[k].rfind('=') + 1));
+    for (int shift = -cycle::max_shift; shift <= cycle::max_shift; ++shift) {
+      const float w = std::stof(report_shape::shift_figure(lines, shift));
       if (w > best) {
         best = w;
-        best_line = lines[k];
+        n = shift;
       }
     }
-    const std::string n = std::to_string(std::stoi(best_line.substr(5, 11)));
-    std::string figure = best_line.substr(best_line.rfind('=') + 1);
+    std::string figure = report_shape::shift_figure(lines, n);
     figure.erase(0, figure.find_first_not_of(' '));
     figure.erase(figure.find_last_not_of(' ') + 1);
     const std::string svg = read_file(svg_file());
-    EXPECT_EQ(text_of(svg, "best-label"), "n = " + n + ": " + figure + " kJ/kg");
+    EXPECT_EQ(text_of(svg, "best-label"), "n = " + std::to_string(n) + ": " + figure + " kJ/kg");
     EXPECT_NE(svg.find("id=\"best-shift\""), std::string::npos);
-    EXPECT_EQ(polyline_points(svg, "work-curve").size(), 11U);
+    EXPECT_EQ(polyline_points(svg, "work-curve").size(), report_shape::shifts);
     EXPECT_EQ(polyline_points(svg, "best-loop").size(), c.loop_vertices);
     // The dotted zero line of the scan, only where the work changes sign.
     EXPECT_EQ(svg.find("stroke-dasharray=\"2 3\"") != std::string::npos, c.changes_sign);
@@ -436,44 +500,78 @@ TEST_F(PlotProgram, TheNewPictureIsANewFileRenamedOverTheOld) {
 
 TEST_F(PlotProgram, AFileSizeLimitFailsTheRunAndKeepsTheOldPicture) {
   // The example's picture is about 16 KiB, four times the limit. Whether the limit's signal is
-  // ignored or at its default (which would end the run with the temporary file in place), the
+  // ignored or at its default (which would end the run with a temporary file in place), the
   // write fails and says so.
-  for (const auto disposition : {SIG_IGN, SIG_DFL}) {
-    SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
-    testing_support::write_file(svg_file(), "old picture\n");
-    put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
-    const Outcome r = plot_with({.in_child = [disposition] {
-      const rlimit four_kib{4096, 4096};
-      ::setrlimit(RLIMIT_FSIZE, &four_kib);
-      ::signal(SIGXFSZ, disposition);
-    }});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "stirling.svg: cannot write: File too large\n");
-    EXPECT_EQ(read_file(svg_file()), "old picture\n");
-    EXPECT_EQ(folder_listing(dir_.path()),
-              (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
+  for (const Way way : {Way::unnamed_file, Way::named_file}) {
+    for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+      SCOPED_TRACE(testing::Message() << way_name(way) << ", SIGXFSZ "
+                                      << (disposition == SIG_IGN ? "ignored" : "at its default"));
+      testing_support::write_file(svg_file(), "old picture\n");
+      put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+      const Outcome r = plot_with({.in_child = [way, disposition] {
+        take_way(way);
+        const rlimit four_kib{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &four_kib);
+        ::signal(SIGXFSZ, disposition);
+      }});
+      ASSERT_NE(r.status, 125) << "the system-call filter cannot be installed";
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "stirling.svg: cannot write: File too large\n");
+      EXPECT_EQ(read_file(svg_file()), "old picture\n");
+      EXPECT_EQ(folder_listing(dir_.path()),
+                (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
+    }
   }
 }
 
-TEST_F(PlotProgram, ASignalWhileThePictureIsWrittenRemovesTheTemporaryFile) {
+// A signal that ends the run while the picture is written, at the moment its content is complete
+// and not yet in place, leaves the old picture and nothing else, and the run ends by the signal as
+// it would have without the picture. Written to an unnamed file, the content never has a name
+// until it replaces the old picture, so that even SIGKILL leaves nothing; written to a named
+// temporary file, each ending signal removes it first.
+TEST_F(PlotProgram, NoTemporaryFileOutlivesASignalWhileThePictureIsWritten) {
   const struct {
+    Way way;
     int signal;
     bool ignored;  // by the program's parent, as nohup does with SIGHUP
-  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+  } cases[] = {
+      {Way::unnamed_file, SIGKILL, false}, {Way::unnamed_file, SIGTERM, false},
+      {Way::unnamed_file, SIGINT, false},  {Way::unnamed_file, SIGQUIT, false},
+      {Way::unnamed_file, SIGHUP, true},   {Way::named_file, SIGINT, false},
+      {Way::named_file, SIGTERM, false},   {Way::named_file, SIGHUP, false},
+      {Way::named_file, SIGQUIT, false},   {Way::named_file, SIGXCPU, false},
+      {Way::named_file, SIGALRM, false},   {Way::named_file, SIGVTALRM, false},
+      {Way::named_file, SIGPROF, false},   {Way::named_file, SIGUSR1, false},
+      {Way::named_file, SIGUSR2, false},   {Way::named_file, SIGPIPE, false},
+      {Way::named_file, SIGHUP, true},
+  };
+  if (!unnamed_files_can_be_refused()) {
+    GTEST_SKIP() << "a system-call filter cannot be installed here, so the named temporary file "
+                    "cannot be made to be used";
+  }
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (c.ignored ? ", ignored" : ""));
+    SCOPED_TRACE(testing::Message() << way_name(c.way) << ", " << strsignal(c.signal)
+                                    << (c.ignored ? ", ignored" : ""));
     testing_support::write_file(svg_file(), "old picture\n");
     put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
-    const Outcome r =
-        plot_with({.in_child =
-                       [&c] {
-                         // Set both ways: a shell starts background jobs with SIGINT
-                         // ignored, and this suite may itself be such a job.
-                         ::signal(c.signal, c.ignored ? SIG_IGN : SIG_DFL);
-                         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-                       },
-                   .in_parent = [&c](pid_t pid) { signal_at_first_fsync(pid, c.signal); }});
+    std::vector<std::string> at_flush;
+    const Outcome r = plot_with(
+        {.in_child =
+             [&c] {
+               // Set both ways: a shell starts background jobs with SIGINT ignored, and this
+               // suite may itself be such a job. No core file: SIGQUIT and SIGXCPU write one.
+               ::signal(c.signal, c.ignored ? SIG_IGN : SIG_DFL);
+               const rlimit no_core{0, 0};
+               ::setrlimit(RLIMIT_CORE, &no_core);
+               take_way(c.way);
+               ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+             },
+         .in_parent =
+             [&](pid_t pid) { signal_at_first_fsync(pid, c.signal, dir_.path(), at_flush); }});
+    // While the content was flushed, the folder held a temporary file only on the named way.
+    EXPECT_EQ(at_flush.size(), c.way == Way::unnamed_file ? 2U : 3U)
+        << testing::PrintToString(at_flush);
     EXPECT_EQ(folder_listing(dir_.path()),
               (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
     if (c.ignored) {
@@ -482,7 +580,6 @@ TEST_F(PlotProgram, ASignalWhileThePictureIsWrittenRemovesTheTemporaryFile) {
       EXPECT_EQ(r.out, "stirling.svg written\n");
       EXPECT_NE(read_file(svg_file()), "old picture\n");
     } else {
-      // The run still ends by the signal, as it would have without the picture.
       EXPECT_EQ(r.signal, c.signal);
       EXPECT_EQ(read_file(svg_file()), "old picture\n");
     }
@@ -502,16 +599,179 @@ TEST_F(PlotProgram, APictureKeepsTheModeOfTheOldOneOrGetsThatOfANewFile) {
       {"a new picture under umask 0", 0, 0, 0666},
   };
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(svg_file());
-    if (c.old_mode != 0) {
-      testing_support::write_file(svg_file(), "old picture\n");
-      ASSERT_EQ(::chmod(svg_file().c_str(), c.old_mode), 0);
+  for (const Way way : {Way::unnamed_file, Way::named_file}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << way_name(way));
+      fs::remove(svg_file());
+      if (c.old_mode != 0) {
+        testing_support::write_file(svg_file(), "old picture\n");
+        ASSERT_EQ(::chmod(svg_file().c_str(), c.old_mode), 0);
+      }
+      const mode_t umask = c.umask;
+      ASSERT_EQ(plot_with({.in_child =
+                               [umask, way] {
+                                 ::umask(umask);
+                                 take_way(way);
+                               }})
+                    .status,
+                0);
+      EXPECT_EQ(mode_of(svg_file()), c.expected);
     }
-    const mode_t umask = c.umask;
-    ASSERT_EQ(plot_with({.in_child = [umask] { ::umask(umask); }}).status, 0);
-    EXPECT_EQ(mode_of(svg_file()), c.expected);
+  }
+}
+
+// A stirling.svg that is a symbolic link is followed, through a chain of links, each relative
+// one read from the folder of its own link: the file at the end is replaced in its own folder
+// (it keeps its mode), every link stays as it was, and no temporary file is left anywhere.
+TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
+  const std::string absolute = (dir_.path() / "pictures" / "study.svg").string();
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, its target as written
+    const char* old_picture;                                 // the file at the end, or null
+    const char* written;  // the file that gets the picture, or null when none does
+    int status;
+    const char* err;
+  } cases[] = {
+      {"a link into another folder",
+       {{"stirling.svg", "pictures/study.svg"}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"an absolute link",
+       {{"stirling.svg", absolute}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"a chain of relative links, each read from its own folder",
+       {{"stirling.svg", "links/first.svg"}, {"links/first.svg", "../pictures/study.svg"}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"a dangling link into a folder that exists",
+       {{"stirling.svg", "pictures/new.svg"}},
+       nullptr,
+       "pictures/new.svg",
+       0,
+       ""},
+      {"a dangling link into a folder that does not exist",
+       {{"stirling.svg", "missing/new.svg"}},
+       nullptr,
+       nullptr,
+       1,
+       "stirling.svg: cannot write: it links to missing/new.svg, whose folder does not exist\n"},
+      {"a link to itself",
+       {{"stirling.svg", "stirling.svg"}},
+       nullptr,
+       nullptr,
+       1,
+       "stirling.svg: cannot write: Too many levels of symbolic links\n"},
+      {"a link to a folder",
+       {{"stirling.svg", "pictures"}},
+       nullptr,
+       nullptr,
+       1,
+       "stirling.svg: cannot write: Is a directory\n"},
+  };
+  for (const Way way : {Way::unnamed_file, Way::named_file}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << way_name(way));
+      for (const auto& entry : fs::directory_iterator(dir_.path()))
+        fs::remove_all(entry.path());
+      put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+      fs::create_directory(dir_.path() / "pictures");
+      fs::create_directory(dir_.path() / "links");
+      for (const auto& [link, target] : c.links)
+        fs::create_symlink(target, dir_.path() / link);
+      if (c.old_picture != nullptr) {
+        testing_support::write_file(dir_.path() / c.old_picture, "old picture\n");
+        ASSERT_EQ(::chmod((dir_.path() / c.old_picture).c_str(), 0640), 0);
+      }
+      const std::vector<std::string> before = tree_listing(dir_.path());
+      const Outcome r = plot_with({.in_child = [way] {
+        ::umask(022);
+        take_way(way);
+      }});
+      ASSERT_NE(r.status, 125) << "the system-call filter cannot be installed";
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err, c.err);
+      for (const auto& [link, target] : c.links) {
+        EXPECT_TRUE(fs::is_symlink(dir_.path() / link)) << link;
+        EXPECT_EQ(fs::read_symlink(dir_.path() / link).string(), target) << link;
+      }
+      std::vector<std::string> expected = before;
+      if (c.written != nullptr && c.old_picture == nullptr) expected.push_back(c.written);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(tree_listing(dir_.path()), expected);
+      if (c.written != nullptr) {
+        EXPECT_EQ(read_file(dir_.path() / c.written).rfind("<?xml", 0), 0U);
+        EXPECT_EQ(mode_of(dir_.path() / c.written), c.old_picture != nullptr ? 0640U : 0644U);
+      } else if (c.old_picture != nullptr) {
+        EXPECT_EQ(read_file(dir_.path() / c.old_picture), "old picture\n");
+      }
+    }
+  }
+}
+
+// A picture whose mode denies its user the write is refused as the shell's > refuses it, and
+// left as it was, even though the folder would let a new file be renamed over it. As the
+// superuser, whom > lets write any file, the picture is replaced and keeps its mode. This suite
+// may run as the superuser: the refusals then run as the user nobody.
+TEST_F(PlotProgram, APictureItsUserCannotWriteIsLeftAsItWas) {
+  const bool superuser = ::geteuid() == 0;
+  constexpr uid_t nobody = 65534;
+  const struct {
+    const char* what;
+    const char* picture;  // the read-only file
+    bool through_link;    // stirling.svg links to it
+    bool as_superuser;
+  } cases[] = {
+      {"a read-only picture", "stirling.svg", false, false},
+      {"a link to a read-only picture", "pictures/study.svg", true, false},
+      {"a read-only picture, as the superuser", "stirling.svg", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.as_superuser && !superuser) {
+      std::printf("%s: not run, the suite does not run as the superuser\n", c.what);
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      fs::remove_all(entry.path());
+    put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+    fs::create_directory(dir_.path() / "pictures");
+    if (c.through_link) fs::create_symlink(c.picture, svg_file());
+    const fs::path picture = dir_.path() / c.picture;
+    testing_support::write_file(picture, "old picture\n");
+    ASSERT_EQ(::chmod(picture.c_str(), 0444), 0);
+    const bool drop = superuser && !c.as_superuser;
+    if (drop) {
+      // The folders are nobody's own, so that only the picture's mode stands in the way.
+      ASSERT_EQ(::chown(dir_.path().c_str(), nobody, nobody), 0);
+      ASSERT_EQ(::chown((dir_.path() / "pictures").c_str(), nobody, nobody), 0);
+    }
+    const std::vector<std::string> before = tree_listing(dir_.path());
+    const Outcome r = plot_with({.in_child = [drop] {
+      if (drop &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+        ::_exit(125);
+      }
+    }});
+    ASSERT_NE(r.status, 125) << "cannot become the user nobody";
+    EXPECT_EQ(tree_listing(dir_.path()), before);
+    EXPECT_EQ(mode_of(picture), 0444U);
+    if (c.as_superuser) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(read_file(picture).rfind("<?xml", 0), 0U);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "stirling.svg: cannot write: Permission denied\n");
+      EXPECT_EQ(read_file(picture), "old picture\n");
+    }
   }
 }
 
@@ -568,13 +828,19 @@ TEST_F(PlotProgram, NonFiniteFiguresAreLeftOutAndSaidSo) {
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
   EXPECT_EQ(svg.find("best-shift"), std::string::npos);
-  EXPECT_TRUE(xml_parses(svg_file()));
+  if (testing_support::tool_found(XMLLINT)) {
+    EXPECT_TRUE(xml_parses(svg_file()));  // the rest needs no parser: it runs without xmllint
+  }
 }
 
 TEST_F(PlotProgram, ARealRendererDrawsTheLoopInTheLeftPanel) {
   const std::string renderer = RSVG_CONVERT;
-  ASSERT_FALSE(renderer.empty() || renderer.find("NOTFOUND") != std::string::npos)
-      << "rsvg-convert is needed (Debian package librsvg2-bin)";
+  if (!testing_support::tool_found(renderer)) {
+    GTEST_SKIP() << "rsvg-convert is needed (Debian package librsvg2-bin)";
+  }
+#if !STIRLING_TEST_PNG
+  GTEST_SKIP() << "libpng is needed (Debian package libpng-dev)";
+#endif
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   ASSERT_EQ(plot().status, 0);
   const fs::path png = dir_.path() / "stirling.png";

@@ -1,16 +1,22 @@
 // The programs run as processes in a temporary folder, on fixture files; the frame they share
 // run in a forked child where a study of the test's own must fail.
 
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <new>
@@ -19,11 +25,15 @@
 #include <vector>
 
 #include "cycle_program.hpp"
+#include "report_shape.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using report_shape::line_count;
+using report_shape::result_figure;
+using report_shape::shift_figure;
 using testing_support::lines_of;
 using testing_support::Outcome;
 using testing_support::read_file;
@@ -69,11 +79,6 @@ std::string example_report() {
   return read_file(fs::path(FIXTURES_DIR) / "example_report.txt");
 }
 
-// The work figure of a report line, as printed.
-std::string figure(const std::string& line) {
-  return line.substr(line.rfind('=') + 1);
-}
-
 TEST_F(Program, ReportsTheExampleCycleAndItsScan) {
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   const Outcome r = run();
@@ -82,9 +87,9 @@ TEST_F(Program, ReportsTheExampleCycleAndItsScan) {
   // The figures are those of tests/reference/cycle_reference.py (0x428C9DED for the cycle).
   EXPECT_EQ(r.out, example_report());
   const std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 15U);
+  ASSERT_EQ(lines.size(), line_count);
   // The last row repeats the first: no rotation is the cycle as read.
-  EXPECT_EQ(figure(lines[9]), figure(lines[0]));
+  EXPECT_EQ(shift_figure(lines, 0), result_figure(lines));
 }
 
 TEST_F(Program, TheScanNeverUsesTheLastTemperature) {
@@ -92,42 +97,40 @@ TEST_F(Program, TheScanNeverUsesTheLastTemperature) {
   // rotations close every profile with its own first value.
   put("600 10\n800 8\n700 6\n500 7\n400 9\n650 10\n");
   const std::vector<std::string> lines = lines_of(run().out);
-  ASSERT_EQ(lines.size(), 15U);
-  EXPECT_NE(figure(lines[9]), figure(lines[0]));
+  ASSERT_EQ(lines.size(), line_count);
+  EXPECT_NE(shift_figure(lines, 0), result_figure(lines));
 
   put("600 10\n800 8\n700 6\n500 7\n400 9\n600 10\n");
   const std::vector<std::string> closed = lines_of(run().out);
-  EXPECT_EQ(figure(closed[9]), figure(closed[0]));
-  EXPECT_EQ(figure(closed[9]), figure(lines[9]));  // same rotations, same figures
+  EXPECT_EQ(shift_figure(closed, 0), result_figure(closed));
+  EXPECT_EQ(shift_figure(closed, 0), shift_figure(lines, 0));  // same rotations, same figures
 }
 
 TEST_F(Program, ShiftsThatDifferByTheCycleLengthGiveTheSameWork) {
   // L = 5 distinct states: n = -5, 0 and 5 are the same profile.
   put("600 10\n800 8\n700 6\n500 7\n400 9\n600 10\n");
   const std::vector<std::string> five = lines_of(run().out);
-  ASSERT_EQ(five.size(), 15U);
-  EXPECT_EQ(figure(five[4]), figure(five[9]));
-  EXPECT_EQ(figure(five[14]), figure(five[9]));
-  EXPECT_NE(figure(five[10]), figure(five[9]));
+  ASSERT_EQ(five.size(), line_count);
+  EXPECT_EQ(shift_figure(five, -5), shift_figure(five, 0));
+  EXPECT_EQ(shift_figure(five, 5), shift_figure(five, 0));
+  EXPECT_NE(shift_figure(five, 1), shift_figure(five, 0));
 
   // L = 3, the fewest states the program takes: every shift is taken modulo 3.
   put("600 10\n800 8\n500 7\n600 10\n");
   const std::vector<std::string> three = lines_of(run().out);
-  ASSERT_EQ(three.size(), 15U);
-  for (int n = -5; n <= 5; ++n) {
+  ASSERT_EQ(three.size(), line_count);
+  for (int n = -cycle::max_shift; n <= cycle::max_shift; ++n) {
     const int same = ((n % 3) + 3) % 3;  // 0, 1 or 2
-    EXPECT_EQ(figure(three[static_cast<std::size_t>(n + 9)]),
-              figure(three[static_cast<std::size_t>(same + 9)]))
-        << "n = " << n;
+    EXPECT_EQ(shift_figure(three, n), shift_figure(three, same)) << "n = " << n;
   }
 }
 
 TEST_F(Program, AConstantTemperatureGivesOneFigureForEveryShift) {
   put("500 10\n500 8\n500 6\n500 7\n500 9\n500 10\n");
   const std::vector<std::string> lines = lines_of(run().out);
-  ASSERT_EQ(lines.size(), 15U);
-  for (std::size_t k = 4; k < 15; ++k)
-    EXPECT_EQ(figure(lines[k]), figure(lines[0])) << k;
+  ASSERT_EQ(lines.size(), line_count);
+  for (int n = -cycle::max_shift; n <= cycle::max_shift; ++n)
+    EXPECT_EQ(shift_figure(lines, n), result_figure(lines)) << "n = " << n;
 }
 
 TEST_F(Program, AMissingFileIsAnErrorAndIsNotCreated) {
@@ -156,7 +159,7 @@ TEST_F(Program, RefusesFewerThanFourStatesAndTakesFour) {
     const Outcome r = run();
     EXPECT_EQ(r.status, c.status) << c.text;
     EXPECT_EQ(r.err, c.err) << c.text;
-    EXPECT_EQ(lines_of(r.out).size(), c.status == 0 ? 15U : 0U) << c.text;
+    EXPECT_EQ(lines_of(r.out).size(), c.status == 0 ? line_count : 0U) << c.text;
   }
 
   put_file(fs::path(FIXTURES_DIR) / "heading.dat");
@@ -200,12 +203,15 @@ TEST_F(Program, AnOpenPathIsNoticedAndItsWorkStillReported) {
       {"line of the row", "\n600 10\n\n800 8\n700 6\n500\n 7\n\n650\n10\n", "9"},
       // A NaN as stored repeats itself.
       {"NaN closes", "NaN 10\n800 8\n700 6\n500 7\nNaN 10\n", nullptr},
+      // Compared as numbers: -0 repeats 0, and a NaN of the other sign repeats a NaN.
+      {"-0 closes 0", "0 10\n800 8\n700 6\n500 7\n-0 10\n", nullptr},
+      {"-NaN closes NaN", "600 NaN\n800 8\n700 6\n500 7\n600 -NaN\n", nullptr},
   };
   for (const auto& c : cases) {
     put(c.text);
     const Outcome r = run();
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(lines_of(r.out).size(), 15U) << c.what;
+    EXPECT_EQ(lines_of(r.out).size(), line_count) << c.what;
     const std::string notice = c.line == nullptr ? ""
                                                  : "stirling.dat: the last row (line " +
                                                        std::string(c.line) + open_path_notice;
@@ -250,7 +256,7 @@ TEST_F(Program, ANonFiniteFigureIsExplained) {
     const Outcome r = run();
     EXPECT_EQ(r.status, 0) << c.what;
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 15U) << c.what;
+    ASSERT_EQ(lines.size(), line_count) << c.what;
     EXPECT_TRUE(r.out.find("NaN") != std::string::npos ||
                 r.out.find("Infinity") != std::string::npos)
         << c.what;
@@ -294,34 +300,125 @@ TEST(NonFiniteNotice, LooksAtEveryFigureOfTheStudy) {
   }
 }
 
-TEST_F(Program, AReportThatCannotBeWrittenIsAFailure) {
-  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
-  const Outcome full = run(STIRLING_EXE, launch({}, "/dev/full"));
-  EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "cannot write the report: No space left on device\n");
-
-  // Help that cannot be written is no success either.
-  const Outcome help = run(STIRLING_EXE, launch({"--help"}, "/dev/full"));
-  EXPECT_EQ(help.status, 1);
-  EXPECT_EQ(help.err, "cannot write the report: No space left on device\n");
+// What cannot be written to standard output is named as what it is (the report, the help text,
+// the version, the confirmation of a picture already written), with the reason of the write that
+// failed: a full disk, a closed stream, a file-size limit (which would end the run by SIGXFSZ).
+TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
+  enum class Out { full, closed, size_limit, unread_pipe };
+  const struct {
+    const char* exe;
+    std::vector<std::string> args;
+    Out out;
+    int status;
+    std::string err;
+    bool picture;  // a new stirling.svg is in place afterwards
+    int signal = 0;
+  } cases[] = {
+      // A pipeline whose reader went away ends the report quietly, as it ends any program.
+      {STIRLING_EXE, {}, Out::unread_pipe, -1, "", false, SIGPIPE},
+      {STIRLING_EXE, {}, Out::full, 1, "cannot write the report: No space left on device\n", false},
+      {STIRLING_EXE, {}, Out::closed, 1, "cannot write the report: Bad file descriptor\n", false},
+      {STIRLING_EXE, {}, Out::size_limit, 1, "cannot write the report: File too large\n", false},
+      {STIRLING_EXE,
+       {"--help"},
+       Out::full,
+       1,
+       "cannot write the help text: No space left on device\n",
+       false},
+      {STIRLING_PLOT_EXE,
+       {"-h"},
+       Out::size_limit,
+       1,
+       "cannot write the help text: File too large\n",
+       false},
+      {STIRLING_PLOT_EXE,
+       {"--version"},
+       Out::full,
+       1,
+       "cannot write the version: No space left on device\n",
+       false},
+      // The picture is in place: the status says so, apart from both success and failure.
+      {STIRLING_PLOT_EXE,
+       {},
+       Out::full,
+       2,
+       "stirling.svg is written, but its confirmation could not be: No space left on device\n",
+       true},
+      {STIRLING_PLOT_EXE,
+       {},
+       Out::closed,
+       2,
+       "stirling.svg is written, but its confirmation could not be: Bad file descriptor\n",
+       true},
+      // Under the limit the picture itself cannot be written, and says so first.
+      {STIRLING_PLOT_EXE,
+       {},
+       Out::size_limit,
+       1,
+       "stirling.svg: cannot write: File too large\n",
+       false},
+  };
+  const TempDir elsewhere;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << fs::path(c.exe).filename().string() << " " << (c.args.empty() ? "" : c.args[0])
+                 << ", case " << static_cast<int>(c.out));
+    put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+    fs::remove(dir_.path() / "stirling.svg");
+    // Under the limit standard error goes to a pipe, as to a terminal: the limit is on files.
+    int err_pipe[2], out_pipe[2];
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    ::close(out_pipe[0]);  // nobody reads what goes to the other end
+    const Out out = c.out;
+    const int err_end = err_pipe[1], out_end = out_pipe[1];
+    Outcome r = run(
+        c.exe, launch(c.args, out == Out::full ? fs::path("/dev/full") : elsewhere.path() / "out",
+                      [out, err_end, out_end] {
+                        if (out == Out::closed) ::close(1);
+                        if (out == Out::unread_pipe) {
+                          ::dup2(out_end, 1);
+                          ::signal(SIGPIPE, SIG_DFL);
+                        }
+                        if (out == Out::size_limit) {
+                          ::dup2(err_end, 2);
+                          const rlimit nothing{0, 0};
+                          ::setrlimit(RLIMIT_FSIZE, &nothing);
+                          ::signal(SIGXFSZ, SIG_DFL);
+                        }
+                      }));
+    ::close(err_pipe[1]);
+    ::close(out_pipe[1]);
+    if (out == Out::size_limit) {
+      char buffer[512];
+      const ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
+      r.err.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(err_pipe[0]);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(fs::exists(dir_.path() / "stirling.svg"), c.picture);
+    if (c.picture) {
+      EXPECT_EQ(read_file(dir_.path() / "stirling.svg").rfind("<?xml", 0), 0U);
+    }
+  }
 }
 
 TEST_F(Program, AHungUpTerminalIsAFailure) {
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   // A terminal that hung up before the program wrote: every line fails as it is written, and
   // the error flag is all that is left at the end.
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here";
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ::close(master);
-  for (const char* exe : {STIRLING_EXE, STIRLING_PLOT_EXE}) {
-    const Outcome hung = run(exe, launch({}, "/dev/null", [terminal] { ::dup2(terminal, 1); }));
-    EXPECT_EQ(hung.status, 1) << exe;
-    EXPECT_EQ(hung.err, "cannot write the report: Input/output error\n") << exe;
-  }
+  const int terminal = testing_support::hung_up_terminal();
+  if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  const auto on_terminal = [terminal] { ::dup2(terminal, 1); };
+  const Outcome report = run(STIRLING_EXE, launch({}, "/dev/null", on_terminal));
+  EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(report.err, "cannot write the report: Input/output error\n");
+  const Outcome picture = run(STIRLING_PLOT_EXE, launch({}, "/dev/null", on_terminal));
+  EXPECT_EQ(picture.status, 2);
+  EXPECT_EQ(picture.err,
+            "stirling.svg is written, but its confirmation could not be: Input/output error\n");
   ::close(terminal);
 }
 
@@ -357,13 +454,15 @@ TEST_F(Program, OtherArgumentsAreIgnoredAloud) {
   const Outcome one = run(STIRLING_EXE, launch({"other.dat"}));
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.err,
-            "stirling: arguments are ignored ('other.dat'); the cycle is read from stirling.dat\n");
+            "stirling: an argument is ignored ('other.dat'); the cycle is read from "
+            "stirling.dat\n");
   EXPECT_EQ(one.out, example_report());
 
-  const Outcome two = run(STIRLING_PLOT_EXE, launch({"-v", "--"}));
+  // "--" ends the options: an option after it is taken for a file name, and ignored.
+  const Outcome two = run(STIRLING_PLOT_EXE, launch({"-v", "--", "--help", "--"}));
   EXPECT_EQ(two.status, 0);
   EXPECT_EQ(two.err,
-            "stirling-plot: arguments are ignored ('-v', '--'); the cycle is read from "
+            "stirling-plot: arguments are ignored ('-v', '--help', '--'); the cycle is read from "
             "stirling.dat\n");
   EXPECT_EQ(two.out, "stirling.svg written\n");
   EXPECT_EQ(listing(), (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
@@ -373,8 +472,9 @@ TEST_F(Program, OtherArgumentsAreIgnoredAloud) {
   const Outcome refused = run(STIRLING_EXE, launch({"other.dat"}));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
-            "stirling: arguments are ignored ('other.dat'); the cycle is read from stirling.dat\n"
-            "stirling.dat: 1 states read, at least 4 are needed\n");
+            "stirling: an argument is ignored ('other.dat'); the cycle is read from "
+            "stirling.dat\n"
+            "stirling.dat: 1 state read, at least 4 are needed\n");
 }
 
 // The frame itself in a forked child, on the example, with a study of the test's own.
@@ -397,7 +497,7 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
     const char* out;
   } cases[] = {
       {"bad_alloc thrown",
-       [](std::span<const float>, std::span<const float>, const cycle::Figures&) {
+       [](std::span<const float>, std::span<const float>, const cycle::Figures&) -> std::string {
          std::fputs("written before\n", stdout);
          throw std::bad_alloc();
        },
@@ -405,9 +505,10 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
       // What operator new calls when memory is exhausted, before it could throw: the line
       // already written is flushed before the end.
       {"the new handler",
-       [](std::span<const float>, std::span<const float>, const cycle::Figures&) {
+       [](std::span<const float>, std::span<const float>, const cycle::Figures&) -> std::string {
          std::fputs("written before\n", stdout);
          std::get_new_handler()();
+         return {};  // not reached: the handler ends the process
        },
        "written before\n"},
   };
@@ -419,10 +520,56 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
   }
 }
 
+// Whether a program file names a loader (an ELF PT_INTERP header): a dynamically linked program.
+[[maybe_unused]] bool names_a_loader(const std::string& exe) {
+  std::ifstream in(exe, std::ios::binary);
+  Elf64_Ehdr header{};
+  in.read(reinterpret_cast<char*>(&header), sizeof header);
+  for (unsigned k = 0; in && k < header.e_phnum; ++k) {
+    Elf64_Phdr segment{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + k * std::uint64_t{header.e_phentsize}));
+    in.read(reinterpret_cast<char*>(&segment), sizeof segment);
+    if (in && segment.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+
+// How far the start of a traced program got (the child called PTRACE_TRACEME before exec).
+enum class Reached {
+  nothing,  // the system refused the exec: no instruction of the program ran
+  loading,  // the loader and the C library's own start-up ran, main did not
+  main,     // the program's own code ran: main's first call to the system
+};
+
+// Follows the start of the child to the first call main makes to the system (setting SIGXFSZ
+// aside, before anything of the program's own can fail), then lets it run on untraced.
+[[maybe_unused]] Reached follow_start(pid_t pid) {
+  int status = 0;
+  // The exec failed and the child exited.
+  if (!testing_support::next_stop(pid, status)) return Reached::nothing;
+  if (WSTOPSIG(status) != SIGTRAP) {
+    // The system ended the exec past the point of no return, before the program's first
+    // instruction: a signal, not the stop after a successful exec.
+    ::ptrace(PTRACE_DETACH, pid, nullptr, WSTOPSIG(status));
+    return Reached::nothing;
+  }
+  if (!testing_support::run_to_system_call(pid, [](const __ptrace_syscall_info& call) {
+        return call.entry.nr == SYS_rt_sigaction && call.entry.args[0] == SIGXFSZ;
+      })) {
+    return Reached::loading;
+  }
+  ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+  return Reached::main;
+}
+
 // Under every limit of the address space, from too small for the program to load to
-// comfortable, a run fails to load (the loader's status 127 or a signal, before main), prints
-// the whole of its output, or prints exactly the message and exits 1: never a crash of ours.
-TEST_F(Program, EveryAddressSpaceLimitEndsInOneOfThreeWays) {
+// comfortable, a run is refused by the system before it starts, is refused by the loader (or the
+// C library's start-up) with a message of its own and status 127, prints the whole of its output,
+// or prints exactly the message and exits 1: once main runs, never a crash. Before main only the
+// loader and the C library run (nothing_runs_before_main shows that none of the programs' own
+// code does); in a band of limits they cannot report a failed allocation or a stack that cannot
+// grow and end by SIGSEGV there: that alone is allowed, and counted.
+TEST_F(Program, EveryAddressSpaceLimitEndsInAMessageOrACompleteRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #else
@@ -432,22 +579,37 @@ TEST_F(Program, EveryAddressSpaceLimitEndsInOneOfThreeWays) {
     std::string out;
   } programs[] = {{STIRLING_EXE, example_report()}, {STIRLING_PLOT_EXE, "stirling.svg written\n"}};
   for (const auto& p : programs) {
-    int failed_to_load = 0, completed = 0, out_of_memory = 0;
+    const bool dynamic = names_a_loader(p.exe);  // for the figures printed
+    int refused = 0, completed = 0, out_of_memory = 0, loader_crashed = 0;
+    rlim_t smallest_completed = 0;
     const auto run_under = [&](rlim_t limit) {
-      const Outcome r = run(p.exe, launch({}, {}, [limit] {
-                              const rlimit as{limit, limit};
-                              ::setrlimit(RLIMIT_AS, &as);
-                            }));
-      if ((r.status == 127 || r.status == -1) && r.out.empty()) {
-        ++failed_to_load;
+      Reached reached = Reached::nothing;
+      const Outcome r = testing_support::run_in(
+          dir_.path(), p.exe, {},
+          {.in_child =
+               [limit] {
+                 const rlimit as{limit, limit};
+                 ::setrlimit(RLIMIT_AS, &as);
+                 ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+               },
+           .in_parent = [&reached](pid_t pid) { reached = follow_start(pid); }});
+      if (reached == Reached::nothing && (r.signal != 0 || r.status == 127) && r.out.empty()) {
+        ++refused;
+      } else if (reached == Reached::loading && r.status == 127 && r.out.empty() &&
+                 !r.err.empty()) {
+        ++refused;
+      } else if (reached == Reached::loading && r.signal == SIGSEGV && r.out.empty()) {
+        ++loader_crashed;
       } else if (r.status == 0 && r.out == p.out && r.err.empty()) {
         ++completed;
+        if (smallest_completed == 0 || limit < smallest_completed) smallest_completed = limit;
       } else if (r.status == 1 && r.err == "Memory allocation failed\n" &&
                  p.out.starts_with(r.out)) {
         ++out_of_memory;
       } else {
-        ADD_FAILURE() << p.exe << " under " << limit << " bytes: status " << r.status << ", stderr "
-                      << r.err << ", stdout " << r.out;
+        ADD_FAILURE() << p.exe << " under " << limit << " bytes, start reached "
+                      << static_cast<int>(reached) << ": status " << r.status << ", signal "
+                      << r.signal << ", stderr " << r.err << ", stdout " << r.out;
       }
       return r.status == 0;
     };
@@ -460,9 +622,17 @@ TEST_F(Program, EveryAddressSpaceLimitEndsInOneOfThreeWays) {
     ASSERT_LT(enough, most) << p.exe << " never completed";
     for (rlim_t limit = enough - coarse; limit < enough; limit += page)
       run_under(limit);
-    EXPECT_GT(failed_to_load, 0) << p.exe;
+    EXPECT_GT(refused, 0) << p.exe;
     EXPECT_GT(out_of_memory, 0) << p.exe;
     EXPECT_GT(completed, 0) << p.exe;
+    std::printf("%s (%s): runs from %llu KiB up; %d limits refused, %d ran out of memory%s\n",
+                p.exe, dynamic ? "dynamically linked" : "fully static",
+                static_cast<unsigned long long>(smallest_completed / 1024), refused, out_of_memory,
+                loader_crashed == 0 ? ""
+                                    : (", " + std::to_string(loader_crashed) +
+                                       " ended by SIGSEGV before main, in the loader or the C "
+                                       "library's start-up")
+                                          .c_str());
   }
 #endif
 }

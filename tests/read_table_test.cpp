@@ -1,5 +1,3 @@
-#include "read_table.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -16,13 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include <stirling/read_table.hpp>
+
 #include "test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using table_reader::read_table;
-using table_reader::TableRead;
+using stirling::table_reader::read_table;
+using stirling::table_reader::TableRead;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
@@ -101,14 +101,73 @@ TEST_F(ReadTable, FreeFormatRows) {
       {"a byte-order mark is skipped only at the start",
        "300 1\n\xEF\xBB\xBF"
        "400 2\n",
-       bit_patterns({300, 1}), 2, "'???400' is not a number"},
+       bit_patterns({300, 1}), 2,
+       "'\\xEF\\xBB\\xBF400' is not a number: \\xEF\\xBB\\xBF is a byte-order mark, which "
+       "belongs only at the start of a file"},
       {"a byte-order mark alone", "\xEF\xBB\xBF", {}, 0, ""},
+      {"UTF-32, little-endian",
+       std::string("\xFF\xFE\0\0"
+                   "3\0\0\0",
+                   8),
+       {},
+       1,
+       "the file is UTF-32 text; save it as plain text in UTF-8 or ASCII to read it"},
+      {"UTF-32, big-endian",
+       std::string("\0\0\xFE\xFF\0\0\0"
+                   "3",
+                   8),
+       {},
+       1,
+       "the file is UTF-32 text; save it as plain text in UTF-8 or ASCII to read it"},
+      // The end-of-file mark of old editors, with only blanks and line ends after it.
+      {"a trailing Ctrl-Z", "300 1\n400 2\n\x1A", bit_patterns({300, 1, 400, 2}), 0, ""},
+      {"a trailing Ctrl-Z and blank lines", "300 1\r\n400 2\r\n\x1A\r\n \t\n\r",
+       bit_patterns({300, 1, 400, 2}), 0, ""},
+      {"a Ctrl-Z right after the last value", "300 1\n400 2\x1A\n", bit_patterns({300, 1, 400, 2}),
+       0, ""},
+      {"a Ctrl-Z inside the last row", "300 1\n400\x1A", bit_patterns({300, 1}), 2,
+       "the file ends before row 2 is complete"},
+      {"a Ctrl-Z after a comma", "300 1\n400,\x1A\n", bit_patterns({300, 1}), 2,
+       "the file ends before row 2 is complete"},
+      {"a Ctrl-Z with data after it", "300 1\n\x1A\n400 2\n", bit_patterns({300, 1}), 2,
+       "'\\x1A' is not a number"},
+      {"two Ctrl-Z", "300 1\n\x1A\x1A\n", bit_patterns({300, 1}), 2,
+       "'\\x1A\\x1A' is not a number"},
+      {"a Ctrl-Z then a comma", "300 1\n400 2\x1A,\n", bit_patterns({300, 1}), 2,
+       "'2\\x1A' is not a number"},
+      {"a no-break space between values",
+       "300 1\n400\xC2\xA0"
+       "2\n",
+       bit_patterns({300, 1}), 2,
+       "'400\\xC2\\xA02' is not a number: \\xC2\\xA0 is a no-break space, which does not "
+       "separate values as a blank does"},
+      {"bytes outside ASCII and a backslash are escaped", "300 1\n4\xE9\\0 2\n",
+       bit_patterns({300, 1}), 2, "'4\\xE9\\\\0' is not a number"},
+      // Spreadsheets that write decimal commas put semicolons between values.
+      {"semicolons and decimal commas",
+       "725,13;7,4074\n",
+       {},
+       1,
+       "'13;7' is not a number: '725,13;7,4074' has decimal commas and a semicolon between "
+       "values; save the table with decimal points and blanks between values"},
+      {"semicolons and a decimal comma after the first",
+       "725;7,4074\n",
+       {},
+       1,
+       "'725;7' is not a number: '725;7,4074' has decimal commas and a semicolon between "
+       "values; save the table with decimal points and blanks between values"},
+      {"semicolons and decimal points",
+       "725.13;7.4074\n",
+       {},
+       1,
+       "'725.13;7.4074' is not a number"},
       {"number forms", "5. .5\n-2.5E+1 +3d-1\n1.0D3 1e-2\n007 -0\n",
        bit_patterns({5, 0.5F, -25, 0.3F, 1000, 0.01F, 7, -0.0F}), 0, ""},
       {"infinities and NaN in any case",
-       "Inf -INFINITY\nnan 1\n-NaN +nan\n",
+       "Inf -INFINITY\nnan 1\n-NaN +nan\nNAN iNfInItY\n",
        {std::bit_cast<std::uint32_t>(inf), std::bit_cast<std::uint32_t>(-inf), 0x7FC00000,
-        std::bit_cast<std::uint32_t>(1.0F), 0xFFC00000, 0x7FC00000},
+        std::bit_cast<std::uint32_t>(1.0F), 0xFFC00000, 0x7FC00000, 0x7FC00000,
+        std::bit_cast<std::uint32_t>(inf)},
        0,
        ""},
       {"rounded once to the nearest float",
@@ -147,7 +206,7 @@ TEST_F(ReadTable, FreeFormatRows) {
        "row 2 is incomplete: a repeat count has no value"},
       {"a zero repeat count", "0*300 1\n", {}, 1, "'0*300' is not a number"},
       {"a control character is not echoed", "300 1\n\x1b[2J 2\n", bit_patterns({300, 1}), 2,
-       "'?[2J' is not a number"},
+       "'\\x1B[2J' is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +220,7 @@ TEST_F(ReadTable, FreeFormatRows) {
 
 TEST_F(ReadTable, NotANumber) {
   for (const char* bad : {"1.5.2", "1e", "1e+", "--1", ".", "e5", "+", "5e-", "0x10", "*5", "2*x",
-                          "1.0+3", "infinit", "nan1", "1e5.0", "3*-"}) {
+                          "1.0+3", "infinit", "nan1", "1e5.0", "3*-", "jnf", "man", "Anfinity"}) {
     SCOPED_TRACE(bad);
     const TableRead r = read(std::string("300 1\n400 ") + bad + "\n");
     EXPECT_EQ(r.nrow, 1);
@@ -239,10 +298,16 @@ TEST_F(ReadTable, RowsAfterTheLastAreNotRead) {
     EXPECT_EQ(r.stop_reason, c.stop_line == 0 ? "" : "only the first 100 rows are read");
   }
 
-  // Exactly mrow rows, then only blanks: nothing was left unread.
+  // Exactly mrow rows, then only blanks, or a Ctrl-Z that ends the file: nothing was left unread.
   TableRead r = read("1 1\n2 2\n3 3\n \n\t\r\n\r", 3);
   EXPECT_EQ(r.nrow, 3);
   EXPECT_EQ(r.stop_line, 0);
+  for (const char* end : {"\x1A", "\x1A\r\n", "\n\x1A \n"}) {
+    r = read(std::string("1 1\n2 2\n3 3") + end, 3);
+    EXPECT_EQ(r.stop_line, 0) << end;
+  }
+  r = read("1 1\n2 2\n3 3\n\x1A\n4 4\n", 3);
+  EXPECT_EQ(r.stop_line, 4);
 
   // What follows the last value of the last row on its own line is skipped, not data.
   r = read("1 1\n2 2 and a remark\n", 2);
@@ -282,6 +347,77 @@ TEST_F(ReadTable, FixtureFiles) {
   EXPECT_EQ(r.stop_line, 0);
 }
 
+// What was skipped after a row's second value, as the frame needs it for its notices: the first
+// line where a number was skipped, and the first line that shows a decimal comma.
+TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::int64_t further_line;
+    const char* further;
+    std::int64_t comma_line;
+    const char* comma;
+  } cases[] = {
+      {"two columns", "300 1\n400 2\n", 0, "", 0, ""},
+      {"the example's layout", "  725.00    7.4074\n  685.51    7.4367\n", 0, "", 0, ""},
+      {"a remark after the numbers", "300 1 a remark\n400,2 remark 7\n", 0, "", 0, ""},
+      {"a remark that starts with a digit", "300 1 3rd state\n", 0, "", 0, ""},
+      {"a third column", "300 1 999\n400 2 7\n", 1, "999", 0, ""},
+      {"a third column after commas", "300,1.5,7\n400,2.5,8\n", 1, "7", 0, ""},
+      {"a third column after a comma and a blank", "300 1, 7\n", 1, "7", 0, ""},
+      {"commas between integers and a remark", "300,1 remark\n", 0, "", 0, ""},
+      {"the third column on line 2", "300 1\n400 2 1e3\n", 2, "1e3", 0, ""},
+      {"decimal commas", "725,13 7,4074\n685,51 7,4367\n", 1, "7", 1, "725,13"},
+      {"decimal commas and a tab", "725,13\t7,4074\n", 1, "7", 1, "725,13"},
+      {"a decimal comma in the second value", "725 7,4074\n", 1, "4074", 1, "7,4074"},
+      {"a decimal comma in the first value", "725,5 7\n", 1, "7", 1, "725,5"},
+      {"signed", "-725,13 -7,4\n", 1, "-7", 1, "-725,13"},
+      {"decimal commas from line 3", "300 1\n400 2\n725,13 7,4\n", 3, "7", 3, "725,13"},
+      {"a third column, then decimal commas", "300 1 999\n725,13 7,4\n", 1, "999", 2, "725,13"},
+      {"a row over two lines", "725\n13 7,4074\n", 2, "7", 2, "7,4074"},
+      {"a decimal point is no decimal comma", "725,1.5 7\n", 1, "7", 0, ""},
+      {"nor are two commas", "725,13,5 7\n", 1, "5", 0, ""},
+      {"nor an exponent", "725,13e1 7\n", 1, "7", 0, ""},
+      // Nothing was skipped, so nothing shows it: the rows are (725, 13) and (7, 4074).
+      {"one value a line", "725,13\n7,4074\n", 0, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TableRead r = read(c.text);
+    EXPECT_EQ(r.further_values.line, c.further_line);
+    EXPECT_EQ(r.further_values.text, c.further);
+    EXPECT_EQ(r.decimal_comma.line, c.comma_line);
+    EXPECT_EQ(r.decimal_comma.text, c.comma);
+  }
+}
+
+// A number beyond the range of floats is stored as an infinity, and its text kept, so that a
+// message can name it as written.
+TEST_F(ReadTable, KeepsTheFirstValueBeyondTheRangeAsWritten) {
+  const struct {
+    const char* text;
+    int row, column;
+    const char* written;
+  } cases[] = {
+      {"300 1\n400 2\n", -1, 0, ""},
+      {"300 1\n1e39 2\n", 1, 0, "1e39"},
+      {"300 1\n400 -1e39\n", 1, 1, "-1e39"},
+      {"300 1\n400 3.4028236e38\n", 1, 1, "3.4028236e38"},
+      {"300 1\n2*1.5D40\n", 1, 0, "1.5D40"},
+      {"1e39 1e40\n1e41 2\n", 0, 0, "1e39"},
+      {"Inf 1\n1e39 2\n", 1, 0, "1e39"},  // an infinity as written is in range
+      {"300 1e-50\n", -1, 0, ""},         // below the range it rounds to zero
+      {"300 1\n1e39 x\n", -1, 0, ""},     // only a complete row counts
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TableRead r = read(c.text);
+    EXPECT_EQ(r.out_of_range.row, c.row);
+    EXPECT_EQ(r.out_of_range.column, c.column);
+    EXPECT_EQ(r.out_of_range.text, c.written);
+  }
+}
+
 TEST_F(ReadTable, ValuesOfUpTo4096CharactersAreRead) {
   // 4096 characters: 4093 leading zeros and 1.5.
   const std::string longest = std::string(4093, '0') + "1.5";
@@ -294,6 +430,11 @@ TEST_F(ReadTable, ValuesOfUpTo4096CharactersAreRead) {
   EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1}));
   EXPECT_EQ(r.stop_line, 2);
   EXPECT_EQ(r.stop_reason, "'" + std::string(40, '0') + "...' is longer than 4096 characters");
+
+  // The longest value with a Ctrl-Z that ends the file is read.
+  r = read("300 " + longest + "\x1A\n");
+  EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1.5F}));
+  EXPECT_EQ(r.stop_line, 0);
 
   // Far longer is refused in the same way, and not held whole.
   r = read("300 1\n" + std::string(5000, '7') + " 2\n");
@@ -365,10 +506,13 @@ TEST(ReadTableStream, ReadsFromWhereTheStreamStandsAndLeavesItOpen) {
 TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   struct Failing {
     int error;
-    bool given = false;
+    bool once;  // fails once, then ends quietly, as a read tried again may
+    bool given = false, failed = false;
     static ssize_t read(void* cookie, char* buffer, std::size_t size) {
       auto& self = *static_cast<Failing*>(cookie);
+      if (self.once && self.failed) return 0;
       if (self.given || size < 6) {
+        self.failed = true;
         errno = self.error;
         return -1;
       }
@@ -380,11 +524,14 @@ TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   // The reason is the read's own errno, whichever it is.
   const struct {
     int error;
+    bool once;
     const char* reason;
-  } cases[] = {{EIO, "read error: Input/output error"},
-               {ENXIO, "read error: No such device or address"}};
+  } cases[] = {{EIO, false, "read error: Input/output error"},
+               {ENXIO, false, "read error: No such device or address"},
+               {ENXIO, true, "read error: No such device or address"},
+               {ESTALE, true, "read error: Stale file handle"}};
   for (const auto& c : cases) {
-    Failing source{c.error};
+    Failing source{c.error, c.once};
     std::FILE* in = ::fopencookie(&source, "rb", {&Failing::read, nullptr, nullptr, nullptr});
     ASSERT_NE(in, nullptr);
     std::vector<float> table(4);

@@ -1,5 +1,3 @@
-#include "splines.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <stirling/splines.hpp>
+
 #include "test_support.hpp"
 
 namespace {
 
-using splines::spline_derivative;
-using splines::spline_integral;
+using stirling::splines::spline_derivative;
+using stirling::splines::spline_integral;
 
 using testing_support::bit_patterns;
 using testing_support::float_ulp;
@@ -167,6 +167,13 @@ TEST(Splines, FewerThanFourPoints) {
   const std::vector<float> q = spline_integral(three_x, three_f);
   EXPECT_FLOAT_EQ(q[1], 0.5F * 0.5F * 0.5F / 3 - 0.5F * 0.5F / 2);
   EXPECT_FLOAT_EQ(q[2], 8.0F / 3 - 2);
+  // Another, f = 3x^2 + x, away from the origin and with uneven spacings, so that every
+  // ordinate, spacing and the curvature 3 enter the slopes 6x + 1; its integral x^3 + x^2/2.
+  const std::vector<float> uneven_x = {1, 2, 4}, uneven_f = {4, 14, 52};
+  EXPECT_EQ(spline_derivative(uneven_x, uneven_f), (std::vector<float>{7, 13, 25}));
+  const std::vector<float> uneven_q = spline_integral(uneven_x, uneven_f);
+  EXPECT_FLOAT_EQ(uneven_q[1], 8.5F);
+  EXPECT_FLOAT_EQ(uneven_q[2], 70.5F);
 }
 
 TEST(Splines, CoincidentAbscissaeGiveNonFiniteValuesNotAnError) {

@@ -4,15 +4,20 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +45,26 @@ inline std::string read_file(const std::filesystem::path& file) {
 // A unit in the last place of a float of magnitude 1 (2^-23). Tolerances are stated in these
 // units: k ulp of a magnitude m is k * float_ulp * m.
 inline constexpr double float_ulp = std::numeric_limits<float>::epsilon();
+
+// Whether the suite is built with the sanitizers (STIRLING_SANITIZE defines
+// STIRLING_SANITIZED_BUILD), which slow the arithmetic some twentyfold and every start of a
+// program some tenfold: the longest generated runs are sized by it.
+#if STIRLING_SANITIZED_BUILD
+inline constexpr bool sanitized_build = true;
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+// The longest path the kernels are checked on against the general routines: 10^6 + 3 already
+// runs every block shape of the blocked sweeps, a remainder too; 10^7 adds blocks ten times as
+// long, a second or two in a plain build and most of the sanitized suite's time.
+inline constexpr std::size_t longest_oracle_path = sanitized_build ? 1000003 : 10000000;
+
+// Whether a tool CMake looked for is there to run: find_program leaves its path, or a name
+// ending in -NOTFOUND, and the tool may have gone since. A test that needs a missing tool skips
+// with the package that brings it.
+inline bool tool_found(const std::string& path) {
+  return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
 
 // Writes text to file byte for byte (no line-end translation).
 inline void write_file(const std::filesystem::path& file, const std::string& text) {
@@ -89,14 +114,15 @@ class MemoryStream {
 };
 
 // A fresh temporary folder made by mkdtemp, unique to this process and call, so that two
-// suites running at once on one machine never share one; removed with the object.
+// suites running at once on one machine never share one; removed with the object. It is made
+// in the system's temporary folder, or in the folder given.
 class TempDir {
  public:
-  TempDir() {
-    std::string name = (std::filesystem::temp_directory_path() /
-                        ("stirling_test_" + std::to_string(::getpid()) + "_XXXXXX"))
-                           .string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  explicit TempDir(const std::filesystem::path& in = std::filesystem::temp_directory_path()) {
+    std::string name = (in / ("stirling_test_" + std::to_string(::getpid()) + "_XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed in " + in.string() + ": " + std::strerror(errno));
+    }
     path_ = name;
   }
   ~TempDir() {
@@ -111,12 +137,60 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A pseudo-terminal whose other end is closed, as a terminal that hung up: every write to it
+// fails with EIO. -1 when none can be opened here.
+inline int hung_up_terminal() {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return -1;
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ::close(master);
+    return -1;
+  }
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ::close(master);
+  return terminal;
+}
+
 // What a test does around the start of a program: in the child just before exec (a resource
 // limit, a umask, a signal disposition), and in the parent before it waits (to trace the child).
 struct AroundStart {
   std::function<void()> in_child = {};
   std::function<void(pid_t)> in_parent = {};
 };
+
+// The next stop of a traced child, without reaping it when it ended instead (run_in waits for
+// it). False when it ended.
+inline bool next_stop(pid_t pid, int& status) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0)
+    return false;
+  if (info.si_code != CLD_TRAPPED && info.si_code != CLD_STOPPED) return false;
+  return ::waitpid(pid, &status, 0) == pid;
+}
+
+// Runs a traced child, now stopped, from system call to system call, its own signals delivered
+// as they come, until it enters one that `at` accepts: true there, with the child stopped at
+// that entry; false when it ended first.
+inline bool run_to_system_call(pid_t pid,
+                               const std::function<bool(const __ptrace_syscall_info&)>& at) {
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int status = 0;
+  for (int pass_on = 0;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on) != 0 || !next_stop(pid, status)) {
+      return false;
+    }
+    pass_on = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status);  // a signal of the program's own
+      continue;
+    }
+    __ptrace_syscall_info call{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 &&
+        call.op == PTRACE_SYSCALL_INFO_ENTRY && at(call)) {
+      return true;
+    }
+  }
+}
 
 // The names of the entries of dir, sorted.
 inline std::vector<std::string> folder_listing(const std::filesystem::path& dir) {

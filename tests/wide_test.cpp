@@ -1,6 +1,6 @@
-// The 64-bit routines: the bits of the independent model, the fast kernels against the plain
-// general routines of the same width, the accuracy of the work on a long path, and overloads
-// that leave every 32-bit call as it was.
+// The 64-bit routines: the bits of the independent model, the accuracy of the work on a long
+// path, and overloads that leave every 32-bit call as it was. The kernels of both widths meet
+// the general routines bit for bit in kernel_oracle_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <random>
 #include <span>
 #include <type_traits>
 #include <vector>
 
-#include "eqn_of_state_air.hpp"
-#include "path.hpp"
-#include "splines.hpp"
+#include <stirling/eqn_of_state_air.hpp>
+#include <stirling/path.hpp>
+#include <stirling/splines.hpp>
 
 namespace {
 
@@ -32,11 +31,11 @@ std::vector<std::uint64_t> bit_patterns(const std::vector<double>& values) {
 TEST(Wide, RoutinesGiveTheBitsOfTheModel) {
   const std::vector<double> x = {0.0, 0.7, 1.9, 2.2, 4.0, 3.1, 5.5};
   const std::vector<double> f = {1.0, -2.5, 3.25, 0.1, 7.0, -1.3, 2.0};
-  EXPECT_EQ(bit_patterns(splines::spline_derivative(x, f)),
+  EXPECT_EQ(bit_patterns(stirling::splines::spline_derivative(x, f)),
             (std::vector<std::uint64_t>{0xC0338C20E2FF7C37, 0x40161148EAF8CA3B, 0xC01F1CF3794A1AA3,
                                         0xC023ADF8C5C277EB, 0x401BB4EA7901BE52, 0x402423E3B5F33A36,
                                         0xC0319D59F1DB3C90}));
-  EXPECT_EQ(bit_patterns(splines::spline_integral(x, f)),
+  EXPECT_EQ(bit_patterns(stirling::splines::spline_integral(x, f)),
             (std::vector<std::uint64_t>{0x0000000000000000, 0xBFF8C67AFEF36487, 0x3FDFCE360C60F21C,
                                         0x3FF03D1F5FCD3393, 0x40070618E0A81D08, 0x3FB9CDC7FBB6F4C2,
                                         0x402C757DEE3467D5}));
@@ -46,61 +45,17 @@ TEST(Wide, RoutinesGiveTheBitsOfTheModel) {
   std::vector<double> v;
   for (const double r : rho)
     v.push_back(1 / r);
-  const std::vector<double> p = equation_of_state::pressure(t, rho);
+  const std::vector<double> p = stirling::equation_of_state::pressure(t, rho);
   EXPECT_EQ(bit_patterns(p),
             (std::vector<std::uint64_t>{0x4093D75C28F5C28F, 0x4099274A3D70A3D6, 0x40A05513AFB7E90F,
                                         0x40A5760F5C28F5C2, 0x40A85CBBBD7B2032, 0x40A60BCC5436B8FA,
                                         0x409E7A609FE86833, 0x40943774BC6A7EF9, 0x408F399BC5586445,
                                         0x408ED3210385C67D, 0x4093D75C28F5C28F}));
-  EXPECT_EQ(bit_patterns(path::path_integral(p, v)),
+  EXPECT_EQ(bit_patterns(stirling::path::path_integral(p, v)),
             (std::vector<std::uint64_t>{0x0000000000000000, 0xC02771B22B326169, 0xC045B88ED6EB3AE8,
                                         0xC0576FD3198F6FE8, 0xC061DE0C09207DDE, 0xC06482B2EEB10A42,
                                         0xC0632BDD25DF78E3, 0xC06092508D5D3118, 0xC05C34FEFDB47AE6,
                                         0xC0572565892A42F1, 0xC053A831861339B4}));
-}
-
-// The path integral as it is defined, on the explicit index: the general routines of 64 bits.
-std::vector<double> general_path_integral(const std::vector<double>& a,
-                                          const std::vector<double>& b) {
-  std::vector<double> i(a.size());
-  for (std::size_t k = 0; k < a.size(); ++k)
-    i[k] = static_cast<double>(k);
-  std::vector<double> g = splines::spline_derivative(i, b);
-  for (std::size_t k = 0; k < a.size(); ++k)
-    g[k] = a[k] * g[k];
-  return splines::spline_integral(i, g);
-}
-
-// The kernels run the same operations on both widths; on 64-bit data the back substitution
-// divides, and a block of a sweep is kept only if its guess equals the carried double. Lengths
-// cover the first rows of the elimination table, sweeps in order, and blocked sweeps with and
-// without a remainder; runs of values near 1e300 and 1e-300 leave guesses that cannot settle in
-// their lead, and a constant stretch leaves every guess a tiny value apart from zero.
-TEST(Wide, KernelsGiveTheBitsOfTheGeneralRoutines) {
-  std::vector<std::size_t> sizes;
-  for (std::size_t n = 1; n <= 120; ++n)
-    sizes.push_back(n);
-  for (const std::size_t n : {3089U, 3090U, 3105U, 65536U, 1000003U})
-    sizes.push_back(n);
-  enum class Data { random, jumps, constant };
-  for (const Data kind : {Data::random, Data::jumps, Data::constant}) {
-    const unsigned seed = 20261223 + static_cast<unsigned>(kind);
-    std::mt19937_64 gen(seed);
-    std::uniform_real_distribution<double> unit(0, 1);
-    for (const std::size_t n : sizes) {
-      std::vector<double> a(n), b(n);
-      double scale = 1;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (k % 257 == 0) scale = unit(gen) < 0.5 ? 1e300 : 1e-300;
-        a[k] = 1 + unit(gen);
-        b[k] = kind == Data::random  ? unit(gen)
-               : kind == Data::jumps ? scale * (1 + unit(gen))
-                                     : (k < n / 3 ? unit(gen) : 2.5);
-      }
-      EXPECT_EQ(bit_patterns(path::path_integral(a, b)), bit_patterns(general_path_integral(a, b)))
-          << "N = " << n << ", seed " << seed;
-    }
-  }
 }
 
 // The clockwise ellipse of area 25 pi over N samples, the last repeating the first.
@@ -111,7 +66,7 @@ double ellipse_work(std::size_t n) {
     a[k] = 150 - 50 * std::sin(theta);
     b[k] = 1.5 + 0.5 * std::cos(theta);
   }
-  return path::path_integral(a, b).back();
+  return stirling::path::path_integral(a, b).back();
 }
 
 // The error of the work is the spline's, which falls as N^-4 (about 5e-15 at N = 10^4, from
@@ -133,20 +88,28 @@ TEST(Wide, TheWorkOfALongEllipseKeepsDoubleAccuracy) {
 // Every call that named the 32-bit routines still does, braced empty lists included, and arrays
 // of doubles of any kind reach the 64-bit ones.
 TEST(Wide, OverloadsPickTheWidthOfTheArguments) {
-  static_assert(std::is_same_v<decltype(path::path_integral({}, {})), std::vector<float>>);
-  static_assert(std::is_same_v<decltype(splines::spline_derivative({}, {})), std::vector<float>>);
-  static_assert(std::is_same_v<decltype(splines::spline_integral({}, {})), std::vector<float>>);
-  static_assert(std::is_same_v<decltype(equation_of_state::pressure({}, {})), std::vector<float>>);
+  static_assert(
+      std::is_same_v<decltype(stirling::path::path_integral({}, {})), std::vector<float>>);
+  static_assert(
+      std::is_same_v<decltype(stirling::splines::spline_derivative({}, {})), std::vector<float>>);
+  static_assert(
+      std::is_same_v<decltype(stirling::splines::spline_integral({}, {})), std::vector<float>>);
+  static_assert(
+      std::is_same_v<decltype(stirling::equation_of_state::pressure({}, {})), std::vector<float>>);
   const std::vector<float> f32 = {1, 2, 3, 4};
   const std::vector<double> f64 = {1, 2, 3, 4};
   const std::array<double, 4> array64 = {1, 2, 3, 4};
-  static_assert(std::is_same_v<decltype(path::path_integral(f32, f32)), std::vector<float>>);
-  EXPECT_EQ(path::path_integral(f64, f64),
-            path::path_integral(std::span<const double>(f64), std::span<const double>(array64)));
-  EXPECT_EQ(path::path_integral(f64, f64).size(), 4U);
-  EXPECT_TRUE(path::path_integral(std::vector<double>{}, std::vector<double>{}).empty());
-  EXPECT_THROW(path::path_integral(f64, std::vector<double>{1, 2}), std::invalid_argument);
-  EXPECT_THROW(equation_of_state::pressure(f64, std::vector<double>{1}), std::invalid_argument);
+  static_assert(
+      std::is_same_v<decltype(stirling::path::path_integral(f32, f32)), std::vector<float>>);
+  EXPECT_EQ(stirling::path::path_integral(f64, f64),
+            stirling::path::path_integral(std::span<const double>(f64),
+                                          std::span<const double>(array64)));
+  EXPECT_EQ(stirling::path::path_integral(f64, f64).size(), 4U);
+  EXPECT_TRUE(stirling::path::path_integral(std::vector<double>{}, std::vector<double>{}).empty());
+  EXPECT_THROW(stirling::path::path_integral(f64, std::vector<double>{1, 2}),
+               std::invalid_argument);
+  EXPECT_THROW(stirling::equation_of_state::pressure(f64, std::vector<double>{1}),
+               std::invalid_argument);
 }
 
 }  // namespace

@@ -162,3 +162,17 @@ def test_docstrings_and_version():
         assert "float32" in doc and "float64" in doc and "bit" in doc, name
     assert "stirling.dat" in stirling.read_table.__doc__
     assert stirling.__version__ == os.environ.get("STIRLING_VERSION", stirling.__version__)
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_contiguous_arrays_are_not_copied(dtype):
+    import tracemalloc
+    a = np.linspace(1, 2, 1_000_000, dtype=dtype)
+    b = np.linspace(3, 1, 1_000_000, dtype=dtype)
+    # NumPy reports the memory of the arrays it makes to tracemalloc; a copy of either argument
+    # would show as megabytes, the result being the library's own vector.
+    tracemalloc.start()
+    stirling.path_integral(a, b)
+    _, peak = tracemalloc.get_traced_memory()
+    tracemalloc.stop()
+    assert peak < a.nbytes // 4

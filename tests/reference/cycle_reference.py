@@ -5,10 +5,10 @@ does. Numbers are read from their decimal text straight to the nearest float (on
 the report is written by a writer of its own, so a change in the order of an operation, in where
 a value is rounded or in the layout of a line shows up as a different byte of a golden report.
 
-    python3 cycle_reference.py                 # bit patterns used by the unit tests
+    python3 cycle_reference.py                 # bit patterns held by the unit tests
     python3 cycle_reference.py report FILE     # the program's standard output for FILE
-    python3 cycle_reference.py check           # every golden report and the example's match
-    python3 cycle_reference.py write           # rewrite tests/golden/*.report from the .dat
+    python3 cycle_reference.py check           # every report and unit-test pattern matches
+    python3 cycle_reference.py write           # rewrite every report derived from the model
     python3 cycle_reference.py flips           # which golden files each flipped rule changes
     python3 cycle_reference.py wide-bits       # bit patterns of the 64-bit routines
 
@@ -227,6 +227,11 @@ def real_field(x):
     return "%16s" % ("%s%sE%s%02d" % (sign, mantissa, "-" if e < 0 else "+", abs(e)))
 
 
+def integer_field(n):
+    """An integer right-aligned in 11 characters."""
+    return "%11d" % n
+
+
 def report(path):
     """The program's standard output for the table in path."""
     t, rho = read_rows(path)
@@ -238,7 +243,7 @@ def report(path):
         shift = -n if "shift_sign" in flipped else n
         tt = [t[(k + shift) % L] for k in range(L)]
         tt.append(t[L - 1] if "shift_close_last" in flipped else tt[0])
-        lines.append(" n = %11d        W = %s" % (n, real_field(work(tt, rho))))
+        lines.append(" n = " + integer_field(n) + "        W = " + real_field(work(tt, rho)))
     return "".join(line + "\n" for line in lines)
 
 
@@ -253,26 +258,86 @@ def check():
     for dat in bad:
         print("MISMATCH: the model's report of %s differs from the committed one" % dat)
     print("%d of %d reports match the model" % (len(pairs) - len(bad), len(pairs)))
-    return 1 if bad or len(pairs) < 2 else 0
+    bad_bits = check_unit_tests()
+    return 1 if bad or bad_bits or len(pairs) < 2 else 0
 
 
 def write():
-    for dat, golden in golden_pairs()[:-1]:
-        golden.write_bytes(report(dat).encode())
+    """Every report derived from the model: the golden reports and the example's."""
+    for dat, report_file in golden_pairs():
+        report_file.write_bytes(report(dat).encode())
     return check()
 
 
+# The inputs of the unit tests that hold the model's bit patterns, as the tests write them (each
+# decimal rounded once to the nearest float, as the compiler rounds a float literal).
+SPLINE_CASES = [  # tests/splines_test.cpp: what, x, f
+    ("uneven, not monotonic abscissae and wiggly ordinates",
+     "0.0 0.7 1.9 2.2 4.0 3.1 5.5", "1.0 -2.5 3.25 0.1 7.0 -1.3 2.0"),
+    ("rounding the first end reduction's product",
+     "0.25 1.5 5 10.5 10.75", "-2.125 -1.875 -2.125 2.625 2.875"),
+    ("dividing by a pivot through its reciprocal",
+     "1.25 2.75 3.25 6.5 6.75 10.25 10.5", "-6.25 -4.375 -5.375 -5.375 6.25 6.25 6.25"),
+    ("dividing by the last pivot through its reciprocal",
+     "0.75 2.75 8.75 9.5 9.75", "2 0.125 -7.375 2.5 7.25"),
+    ("eliminating without the factor",
+     "0.5 1.25 2.5 3.5 7.75 8.75", "-5.875 4.375 -7.5 0.75 -0.25 -5.125"),
+    ("adding the slope term to the trapezoid first",
+     "1 3.25 5.5 6 10.5", "-0.125 -0.125 0.625 0.625 1"),
+]
+PATH_CASES = [  # tests/path_test.cpp: what, a, b
+    ("spikes 2^30 times their neighbours",
+     "1.30087328 1.72851217 1.66574955 1.74842811 1.37941492 1.70438194 1.12339342 1.18325639 "
+     "1.33739686 1.40335083 1.50032985",
+     "1.1869458 1.63163233 1.56697083 1.53039765 1.01058149 1.89473057 1.69240129 1.52884102 "
+     "2.13938688e+09 1.44154978 1.38149824e+09"),
+    ("a straight b",
+     "-0.125 -0.125 0.625 -0.125 -0.375 -0.375 -0.375 -0.375 -0.375 -0.375 -0.375 0.25 -0.375 "
+     "-0.375 -0.375 -0.375 -0.375 -0.375 -0.375",
+     " ".join(str(k) for k in range(19))),
+]
+PRESSURE_CASES = [("300.01", "7.4367"), ("725", "7.4074"), ("4.1e11", "1.25e-14"),
+                  ("1.98e-3", "3.7e37")]  # tests/eqn_of_state_air_test.cpp: t, rho
+
+
 def unit_test_bits():
-    # Uneven, not monotonic abscissae and wiggly ordinates.
-    x = [f32(v) for v in (0.0, 0.7, 1.9, 2.2, 4.0, 3.1, 5.5)]
-    f = [f32(v) for v in (1.0, -2.5, 3.25, 0.1, 7.0, -1.3, 2.0)]
-    lines = ["slopes   " + ", ".join(bits(v) for v in spline_derivative(x, f)),
-             "integral " + ", ".join(bits(v) for v in spline_integral(x, f))]
-    for t, rho in (("300.01", "7.4367"), ("725", "7.4074"), ("4.1e11", "1.25e-14"),
-                   ("1.98e-3", "3.7e37")):
-        p = pressure([read_number(t)], [read_number(rho)])[0]
-        lines.append("pressure(%s, %s) %s" % (t, rho, bits(p)))
-    return lines
+    """(test file, what, the model's bit patterns as the test lists them) for every bit pattern
+    that a unit test holds from the model."""
+    def numbers(text):
+        return [read_number(v) for v in text.split()]
+
+    def patterns(values):
+        return ", ".join(bits(v) for v in values)
+
+    cases = []
+    for what, x, f in SPLINE_CASES:
+        x, f = numbers(x), numbers(f)
+        cases.append(("splines_test.cpp", what + ", slopes", patterns(spline_derivative(x, f))))
+        cases.append(("splines_test.cpp", what + ", integral", patterns(spline_integral(x, f))))
+    for what, a, b in PATH_CASES:
+        cases.append(("path_test.cpp", what, patterns(path_integral(numbers(a), numbers(b)))))
+    for t, rho in PRESSURE_CASES:
+        p = pressure([read_number(t)], [read_number(rho)])
+        cases.append(("eqn_of_state_air_test.cpp", "pressure(%s, %s)" % (t, rho), patterns(p)))
+    t, rho = read_rows(EXAMPLE[0])
+    cases.append(("program_test.cpp", "the example's work", bits(work(t, rho))))
+    return cases
+
+
+def check_unit_tests():
+    """Every bit pattern of unit_test_bits stands in its test file, in the order of the model
+    (line breaks and indentation aside). The tests hold them in their own tables, so a change
+    is made there by hand, from what this prints."""
+    bad = 0
+    for name, what, patterns in unit_test_bits():
+        source = HERE.parent / name
+        text = " ".join(source.read_text().split()) if source.exists() else ""
+        if patterns not in text:
+            print("MISMATCH: %s does not hold the model's %s: %s" % (name, what, patterns))
+            bad += 1
+    print("%d of %d bit-pattern lists of the unit tests match the model"
+          % (len(unit_test_bits()) - bad, len(unit_test_bits())))
+    return bad
 
 
 def bits64(x):
@@ -320,9 +385,8 @@ def main(args):
         flipped.add(args[1])
         args = args[2:]
     if not args:
-        print("\n".join(unit_test_bits()))
-        t, rho = read_rows(EXAMPLE[0])
-        print("example work", bits(work(t, rho)))
+        for name, what, patterns in unit_test_bits():
+            print("%s, %s: %s" % (name, what, patterns))
         return 0
     if args[0] == "report" and len(args) == 2:
         sys.stdout.write(report(args[1]))

@@ -43,7 +43,8 @@ if [ -z "$wine" ]; then
   exit 0
 fi
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-command -v xmllint >/dev/null || { echo "xmllint is needed (Debian: libxml2-utils)" >&2; exit 1; }
+xmllint=$(command -v xmllint || true)
+[ -n "$xmllint" ] || echo "The XML checks of the pictures are skipped: no xmllint (Debian: libxml2-utils)"
 
 if [ -n "$linux_build" ]; then
   for exe in "$linux_build/stirling" "$linux_build/stirling-plot"; do
@@ -184,7 +185,9 @@ for dat in "$root/examples/stirling.dat" "$root"/tests/golden/*.dat; do
   check "$name picture: the folder holds the input and the picture alone" \
     [ "$(listing "$dir")" = "stirling.dat stirling.svg " ]
   check "$name picture: the old picture is replaced" [ "$(cat "$dir/stirling.svg")" != "$old_picture" ]
-  check "$name picture: xmllint parses it" xmllint --noout --nonet "$dir/stirling.svg"
+  if [ -n "$xmllint" ]; then
+    check "$name picture: xmllint parses it" "$xmllint" --noout --nonet "$dir/stirling.svg"
+  fi
   if [ -n "$linux_build" ]; then
     lin=$(new_dir)
     cp "$dat" "$lin/stirling.dat"
@@ -217,11 +220,46 @@ cp "$root/examples/stirling.dat" "$dir/stirling.dat"
 mkdir "$dir/stirling.svg"
 run "$plot_exe" "$dir"
 check "a folder in the picture's place: exit status 1" [ "$(cat "$dir.status")" = 1 ]
-check "a folder in the picture's place: the message" \
-  grep -q '^stirling.svg: cannot write: ' "$dir.err"
+check "a folder in the picture's place: the message of Linux" \
+  [ "$(crlf_to_lf "$dir.err")" = "stirling.svg: cannot write: Is a directory" ]
 check "a folder in the picture's place: no temporary file left" \
   [ "$(listing "$dir")" = "stirling.dat stirling.svg " ]
 check "a folder in the picture's place: the folder is kept" [ -d "$dir/stirling.svg" ]
+
+# 7. A folder named stirling.dat is called a folder, as on Linux, by both programs.
+for exe in "$stirling_exe" "$plot_exe"; do
+  name=$(basename "$exe")
+  dir=$(new_dir)
+  mkdir "$dir/stirling.dat"
+  run "$exe" "$dir"
+  check "$name, a folder named stirling.dat: exit status 1" [ "$(cat "$dir.status")" = 1 ]
+  check "$name, a folder named stirling.dat: the message of Linux" \
+    [ "$(cat "$dir.err"; echo .)" = $'stirling.dat: cannot open: Is a directory\r\n.' ]
+done
+
+# 8. The replaced picture keeps the old one's attributes (here hidden and system), and one the
+#    user marked read-only is refused with the message of Linux and left as it was.
+attributes() { (cd "$1" && "$wine" cmd /c attrib stirling.svg | tr -d '\r' | cut -c1-12); }
+dir=$(new_dir)
+cp "$root/examples/stirling.dat" "$dir/stirling.dat"
+printf '%s' "$old_picture" >"$dir/stirling.svg"
+(cd "$dir" && "$wine" cmd /c attrib +h +s stirling.svg)
+before=$(attributes "$dir")
+run "$plot_exe" "$dir"
+check "a hidden system picture: exit status 0" [ "$(cat "$dir.status")" = 0 ]
+check "a hidden system picture: replaced" [ "$(cat "$dir/stirling.svg")" != "$old_picture" ]
+check "a hidden system picture: its attributes kept ($before)" [ "$(attributes "$dir")" = "$before" ]
+check "a hidden system picture: no other file" [ "$(listing "$dir")" = "stirling.dat stirling.svg " ]
+dir=$(new_dir)
+cp "$root/examples/stirling.dat" "$dir/stirling.dat"
+printf '%s' "$old_picture" >"$dir/stirling.svg"
+(cd "$dir" && "$wine" cmd /c attrib +r stirling.svg)
+run "$plot_exe" "$dir"
+check "a read-only picture: exit status 1" [ "$(cat "$dir.status")" = 1 ]
+check "a read-only picture: the message of Linux" \
+  [ "$(cat "$dir.err"; echo .)" = $'stirling.svg: cannot write: Permission denied\r\n.' ]
+check "a read-only picture: left as it was" [ "$(cat "$dir/stirling.svg")" = "$old_picture" ]
+check "a read-only picture: no other file" [ "$(listing "$dir")" = "stirling.dat stirling.svg " ]
 
 echo "Windows tests under wine: $checks checks, $failures failed"
 [ "$failures" -eq 0 ]

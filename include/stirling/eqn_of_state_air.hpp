@@ -4,9 +4,10 @@
 #include <span>
 #include <vector>
 
-#include "wide_arguments.hpp"
+#include <stirling/export.hpp>
+#include <stirling/wide_arguments.hpp>
 
-namespace equation_of_state {
+namespace stirling::equation_of_state {
 
 // The gas constant of air, 0.286 kJ/(kg K), as the nearest 32-bit float; wide_gas_constant is
 // the nearest 64-bit float, which the 64-bit pressure uses.
@@ -15,12 +16,12 @@ inline constexpr double wide_gas_constant = 0.286;
 
 // Pressure of every state, p(k) = (rho(k) t(k)) R: temperature in K and density in kg/m^3 give
 // kPa. rho must hold at least as many values as t (std::invalid_argument otherwise).
-std::vector<float> pressure(std::span<const float> t, std::span<const float> rho);
+STIRLING_API std::vector<float> pressure(std::span<const float> t, std::span<const float> rho);
 
 // The same on 64-bit data, with the 64-bit gas constant; rho t is then rounded once, to double,
 // before the product by R.
 namespace wide {
-std::vector<double> pressure(std::span<const double> t, std::span<const double> rho);
+STIRLING_API std::vector<double> pressure(std::span<const double> t, std::span<const double> rho);
 }  // namespace wide
 
 // pressure(t, rho) on arrays of doubles calls the 64-bit routine (see wide_arguments.hpp).
@@ -29,4 +30,4 @@ requires wide_arguments<T, Rho> std::vector<double> pressure(const T& t, const R
   return wide::pressure(std::span<const double>(t), std::span<const double>(rho));
 }
 
-}  // namespace equation_of_state
+}  // namespace stirling::equation_of_state

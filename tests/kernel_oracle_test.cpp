@@ -1,0 +1,421 @@
+// The unit-spaced kernels and path_integral against the general routines on the explicit index,
+// bit for bit (kernel_oracle.hpp), over generated paths of both stored widths: every length
+// class, a re-run forced in every block of every blocked sweep, a slope below the normal range
+// at every telling step (where 32-bit data force the division), and specials at every telling
+// place. Built twice: against the library itself, and against a copy of the kernels that counts
+// its slow paths (STIRLING_COUNT_SLOW_PATHS), where each forced path is also shown taken.
+// KERNEL_ORACLE_SEED in the environment moves every seed, for longer hunts.
+
+#include "kernel_oracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "unit_spline.hpp"
+
+namespace {
+
+using kernel_oracle::describe;
+using kernel_oracle::first_blocked_n;
+using kernel_oracle::first_vector_n;
+using kernel_oracle::Kind;
+using kernel_oracle::make_path;
+using kernel_oracle::mismatches;
+using kernel_oracle::Path;
+using kernel_oracle::Recipe;
+using kernel_oracle::Special;
+using kernel_oracle::Width;
+using unit_spline::FixedRowSweep;
+using unit_spline::lanes;
+
+std::uint32_t seed_base() {
+  const char* text = std::getenv("KERNEL_ORACLE_SEED");
+  return text == nullptr ? 20261223U : static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
+}
+
+// Each seed of a run: the base moved by the case's own number.
+std::uint32_t seed(std::uint32_t k) {
+  return seed_base() + k * 7919U;
+}
+
+// A recipe of the stored width Real.
+template <class Real>
+Recipe recipe(std::size_t n, Kind kind, std::uint32_t seed, std::size_t place = 0,
+              std::vector<Special> specials = {}) {
+  return {n, kind, seed, place, std::move(specials), Width<Real>::bits};
+}
+
+void expect_same_bits(const Recipe& r) {
+  SCOPED_TRACE(describe(r));
+  EXPECT_EQ(mismatches(r), "");
+}
+
+// Each test of the suite runs on 32-bit and on 64-bit data.
+template <class Real>
+class KernelOracle : public testing::Test {};
+struct WidthName {
+  template <class Real>
+  static std::string GetName(int /*index*/) {
+    return std::to_string(Width<Real>::bits) + "_bits";
+  }
+};
+using Widths = testing::Types<float, double>;
+TYPED_TEST_SUITE(KernelOracle, Widths, WidthName);
+
+// The lengths that shape the kernels differently: every short length (the table of the first
+// rows, the end equations meeting it), the blocked threshold and every remainder of the blocks,
+// the same for the vector blocks (whose length is a multiple of 4, so 48 remainders), a change
+// of the kept values' spacing, and a few long ones.
+std::vector<std::size_t> length_classes() {
+  std::vector<std::size_t> n;
+  for (std::size_t k = 1; k <= 300; ++k)
+    n.push_back(k);
+  for (std::size_t k = first_blocked_n - 3; k < first_blocked_n + lanes + 2; ++k)
+    n.push_back(k);
+  constexpr std::size_t vector_remainders =
+      unit_spline::vector_blocks.blocks * unit_spline::vector_blocks.multiple;
+  for (std::size_t k = first_vector_n - 3; k < first_vector_n + vector_remainders + 2; ++k)
+    n.push_back(k);
+  for (const std::size_t q : {first_blocked_n / unit_spline::kept + 1, std::size_t{100}}) {
+    for (const std::size_t k :
+         {q * unit_spline::kept - 1, q * unit_spline::kept, q * unit_spline::kept + 1})
+      n.push_back(k);
+  }
+  for (const std::size_t k : {4099U, 10007U, 65536U, 100003U})
+    n.push_back(k);
+  return n;
+}
+
+#ifdef STIRLING_COUNT_SLOW_PATHS
+// The slow paths one kernel takes on its own.
+template <class F>
+unit_spline::SlowPaths slow_paths_of(F kernel) {
+  unit_spline::reset_slow_paths();
+  kernel();
+  return unit_spline::slow_paths();
+}
+
+// 64-bit data store the quotient of every step of the back substitution, and count no division.
+template <class Real>
+void expect_no_counted_division_if_wide(const unit_spline::SlowPaths& taken) {
+  if constexpr (Width<Real>::bits == 64) {
+    EXPECT_EQ(taken.divisions, 0U);
+  }
+}
+
+// The slow paths of each back substitution of the swept d of b.
+struct BackPaths {
+  unit_spline::SlowPaths times, in_place, forward;
+};
+template <class Real>
+BackPaths slow_paths_of_b(const Path<Real>& p) {
+  const std::size_t n = p.b.size();
+  std::vector<Real> d(n), g(n);
+  BackPaths paths;
+  paths.forward = slow_paths_of([&] { unit_spline::forward_sweep(p.b, d); });
+  std::vector<Real> d_again = d;
+  paths.times = slow_paths_of([&] {
+    unit_spline::back_substitution_times(std::span<const Real>(d), p.a, std::span<Real>(g));
+  });
+  paths.in_place = slow_paths_of(
+      [&] { unit_spline::back_substitution_in_place(std::span<Real>(d_again), p.b); });
+  for (const auto& taken : {paths.times, paths.in_place})
+    expect_no_counted_division_if_wide<Real>(taken);
+  return paths;
+}
+
+// What the blocks of a plain kind do: on most data the guesses settle, so that the blocked
+// sweeps run each step once; some blocks run again on jumping data, and on flat data of 64
+// bits, where a guess of 0 stays 0 and the carried value shrinks towards it by 0.268 a step
+// but takes some 560 steps from 1 to the bottom of the double range.
+enum class Reruns { none, some, any };
+template <class Real>
+Reruns reruns_of(Kind kind) {
+  switch (kind) {
+    case Kind::jumps:
+      return Reruns::some;
+    case Kind::flat:
+      return Width<Real>::bits == 64 ? Reruns::some : Reruns::none;
+    case Kind::wide:
+      return Reruns::any;
+    default:
+      return Reruns::none;
+  }
+}
+#endif
+
+TYPED_TEST(KernelOracle, EveryLengthClassOnEveryKindOfData) {
+  using Real = TypeParam;
+  std::uint32_t k = 0;
+  for (const Kind kind :
+       {Kind::random, Kind::random_walk, Kind::quantized, Kind::jumps, Kind::wide, Kind::flat}) {
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    unit_spline::reset_slow_paths();
+#endif
+    for (const std::size_t n : length_classes()) {
+      // Two seeds of every kind, one on the longest lengths.
+      const int seeds = n > 20000 ? 1 : 2;
+      for (int s = 0; s < seeds; ++s)
+        expect_same_bits(recipe<Real>(n, kind, seed(++k)));
+    }
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    const unit_spline::SlowPaths taken = unit_spline::slow_paths();
+    SCOPED_TRACE(kernel_oracle::kind_name(kind));
+    if (reruns_of<Real>(kind) == Reruns::some) {
+      EXPECT_GT(taken.block_reruns, 0U);
+    } else if (reruns_of<Real>(kind) == Reruns::none) {
+      EXPECT_EQ(taken.block_reruns, 0U) << "the guesses should settle";
+    }
+    expect_no_counted_division_if_wide<Real>(taken);
+#endif
+  }
+}
+
+// Lengths at which the lowest equation of block j of the back substitution, the first one a
+// re-run of back_substitution_in_place must find again, lies at the given offset from a kept
+// value of d: the search for its d then starts at that kept value, just after it, or a whole
+// spacing before.
+std::vector<std::size_t> kept_alignments(std::size_t j) {
+  std::vector<std::size_t> found;
+  for (const std::size_t offset : {0U, 1U, 2U}) {
+    for (std::size_t n = first_blocked_n; n < first_blocked_n + 8000; ++n) {
+      const FixedRowSweep g{n};
+      const std::size_t lo = g.back_equation(g.block_end(j) - 1);
+      const std::size_t spacing = g.kept_spacing();
+      const std::size_t want = offset == 2 ? spacing - 1 : offset;
+      if ((lo - 1) % spacing == want) {
+        found.push_back(n);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Values near huge up to the lead of the chosen block and near tiny after it (or the other way
+// round for the back substitution; Width gives the scales of each width): the block's guess
+// cannot settle, every other one does. Every block of the blocks the sweep takes here: the
+// forward sweep of 32-bit data in vector blocks where this processor runs them, from their
+// threshold on.
+TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
+  using Real = TypeParam;
+  std::uint32_t k = 0;
+  constexpr std::size_t most_blocks = std::max(lanes, unit_spline::vector_blocks.blocks);
+  for (std::size_t j = 1; j < most_blocks; ++j) {
+    std::vector<std::size_t> lengths = {first_blocked_n, first_blocked_n + lanes - 1,
+                                        first_vector_n, first_vector_n + 47, 20011};
+    if (j < lanes) {
+      for (const std::size_t n : kept_alignments(j))
+        lengths.push_back(n);
+    }
+    for (const std::size_t n : lengths) {
+      for (const Kind kind : {Kind::rerun_forward, Kind::rerun_back}) {
+        const FixedRowSweep g = kind == Kind::rerun_forward
+                                    ? kernel_oracle::forward_geometry<Real>(n)
+                                    : FixedRowSweep{n};
+        if (j >= g.blocks()) continue;
+        for (int s = 0; s < 2; ++s) {
+          const Recipe r = recipe<Real>(n, kind, seed(++k), j);
+          SCOPED_TRACE(describe(r));
+          const Path<Real> p = make_path<Real>(r);
+          EXPECT_EQ(mismatches(p), "");
+#ifdef STIRLING_COUNT_SLOW_PATHS
+          const BackPaths paths = slow_paths_of_b(p);
+          const unsigned block = 1U << j;
+          if (kind == Kind::rerun_forward) {
+            EXPECT_EQ(paths.forward.rerun_blocks, block);
+            EXPECT_EQ(paths.times.rerun_blocks, 0U);
+          } else {
+            EXPECT_EQ(paths.forward.rerun_blocks, 0U);
+            EXPECT_EQ(paths.times.rerun_blocks, block);
+            EXPECT_EQ(paths.in_place.rerun_blocks, block);
+          }
+#endif
+        }
+      }
+    }
+  }
+}
+
+// b = sigma (k - k0)^2, whose slope vanishes at equation k0 alone, below the normal range of
+// the width: for 32-bit data the product by the reciprocal pivot leaves the normal float range
+// there, and that step must divide; 64-bit data divide at every step. k0 runs over each block's
+// first and last step and its guess's start, in both directions, and the ends of the fixed rows.
+TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
+  using Real = TypeParam;
+  std::uint32_t k = 0;
+  for (const std::size_t n : {first_blocked_n, first_blocked_n + lanes - 1, std::size_t{9001}}) {
+    for (const std::size_t k0 :
+         kernel_oracle::telling_places(n, kernel_oracle::forward_geometry<Real>(n))) {
+      const Recipe r = recipe<Real>(n, Kind::fallback, seed(++k), k0);
+      SCOPED_TRACE(describe(r));
+      const Path<Real> p = make_path<Real>(r);
+      EXPECT_EQ(mismatches(p), "");
+#ifdef STIRLING_COUNT_SLOW_PATHS
+      const BackPaths paths = slow_paths_of_b(p);
+      if (k0 >= unit_spline::steady && k0 <= n - 2) {
+        // The fixed rows of the blocked sweep: equation k0 divides, and no other.
+        for (const auto& taken : {paths.times, paths.in_place}) {
+          if constexpr (Width<Real>::bits == 32) {
+            EXPECT_GE(taken.divisions, 1U);
+            EXPECT_EQ(taken.lowest_division, k0);
+            EXPECT_EQ(taken.highest_division, k0);
+          }
+          EXPECT_EQ(taken.rerun_blocks, 0U);
+        }
+      }
+#endif
+    }
+  }
+}
+
+// The product by the reciprocal pivot divides when it lies within a few units of a point
+// half-way between two floats. Each quantized sample here (found by a search over seeds: about
+// two in a million samples qualify) holds a step at which the product rounds to another float
+// than the quotient, so the bits agree only if that step divides: one long enough for the
+// blocked sweeps, where the division is the exception, and one just too short for them.
+TEST(KernelOracle, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
+  for (const Recipe& r : {Recipe{3100, Kind::quantized, 235337, 0, {}},
+                          Recipe{3000, Kind::quantized, 1892005, 0, {}}}) {
+    SCOPED_TRACE(describe(r));
+    const Path<float> p = make_path<float>(r);
+    EXPECT_EQ(mismatches(p), "");
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    const BackPaths paths = slow_paths_of_b(p);
+    if (FixedRowSweep{r.n}.blocked()) {
+      EXPECT_GE(paths.in_place.divisions, 1U);
+    } else {
+      EXPECT_EQ(paths.in_place.divisions, 0U) << "a short sweep always divides";
+    }
+#endif
+  }
+}
+
+// Every special value of the width alone at every telling place, in a and in b, on short,
+// unblocked, blocked and (for 32-bit data on a processor with AVX2) vector-blocked paths.
+TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
+  using Real = TypeParam;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  unit_spline::reset_slow_paths();
+#endif
+  std::uint32_t k = 0;
+  std::vector<std::size_t> lengths = {4,
+                                      5,
+                                      7,
+                                      unit_spline::steady + 1,
+                                      unit_spline::steady + 2,
+                                      unit_spline::steady + 3,
+                                      300,
+                                      first_blocked_n + 3};
+  // A vector-blocked length where the forward sweep takes vector blocks here; elsewhere it
+  // would be one more plain-blocked length.
+  if (const std::size_t n = first_vector_n + 5;
+      kernel_oracle::forward_geometry<Real>(n).shape == unit_spline::vector_blocks) {
+    lengths.push_back(n);
+  }
+  for (const std::size_t n : lengths) {
+    for (const std::size_t at :
+         kernel_oracle::telling_places(n, kernel_oracle::forward_geometry<Real>(n))) {
+      for (const Real value : kernel_oracle::special_values<Real>) {
+        for (const bool in_a : {false, true}) {
+          expect_same_bits(recipe<Real>(n, Kind::random, seed(++k), 0,
+                                        {kernel_oracle::special(in_a, at, value)}));
+        }
+      }
+    }
+  }
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  expect_no_counted_division_if_wide<Real>(unit_spline::slow_paths());
+#endif
+}
+
+// The running sum of 32-bit data rounds each sum to float twice, on its chain in the integer
+// unit and off it by the conversion, and runs a batch again in order where the two differ: at
+// ties and outside the normal float range. On ordinates that put the sums there (subnormal,
+// past the largest float, whole numbers past 2^24 whose half-integer sums fall on ties) and on
+// ordinary ones, the kernel must give the bits of spline_integral on the index, from the
+// general slopes; the batches are covered whole, cut short, and with the rerun in the first, a
+// middle and the last of them, and shorter sums, which run in order.
+TEST(KernelOracle, RunningSumWhereTheIntegerRoundingDiffers) {
+  using unit_spline::min_batched_points;
+  using unit_spline::sum_batch;
+  enum class Data { ordinary, subnormal, past_the_largest_float, ties };
+  struct Case {
+    const char* what;
+    Data data;
+    std::size_t from;  // the sums leave the range where both roundings agree from here on
+  };
+  // Ties: ordinates of 1 after two of 1.5 2^23 make sums of even numbers above 2^24 plus 1 once
+  // the slopes have fallen to 0 (some 100 steps on), each half-way between two floats.
+  static_assert(min_batched_points == 1024 && sum_batch == 256, "the places below fit these");
+  constexpr std::size_t middle = 600, late = 700;
+  const Case cases[] = {
+      {"ordinary", Data::ordinary, 0},
+      {"subnormal sums in the first batch", Data::subnormal, 1},
+      {"sums past the largest float in a middle batch", Data::past_the_largest_float, middle + 1},
+      {"sums on ties in the last batches", Data::ties, 850},
+  };
+  std::mt19937 gen(seed(1));
+  for (const std::size_t n : {2U, 1000U, 1024U, 1100U, 1300U}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", N = " + std::to_string(n));
+      std::vector<float> i = kernel_oracle::unit_index<float>(n), f(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const float unit = 1 + kernel_oracle::unit_real<float>(gen);
+        switch (c.data) {
+          case Data::ordinary:
+            f[k] = unit;
+            break;
+          case Data::subnormal:
+            f[k] = k < 300 ? 1e-42F * unit : unit;
+            break;
+          case Data::past_the_largest_float:
+            f[k] = k >= middle && k < middle + 100 ? 3e37F * unit : unit;
+            break;
+          case Data::ties:
+            f[k] = k == late || k == late + 1 ? 0x1.8p23F : 1;
+            break;
+        }
+      }
+      const std::vector<float> slopes = stirling::splines::spline_derivative(i, f);
+      std::vector<float> q = f;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+      unit_spline::reset_slow_paths();
+#endif
+      unit_spline::running_integral(std::span<float>(q), std::span<const float>(slopes));
+      std::size_t at = 0;
+      EXPECT_TRUE(kernel_oracle::same_bits<float>(q, stirling::splines::spline_integral(i, f), at))
+          << "first difference at " << at;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+      // Only batched sums run again, and only where the sums reach the hard range; a build of
+      // the plain kernels alone sums in order throughout.
+      const bool reached = unit_spline::integer_rounded_sum_built && c.data != Data::ordinary &&
+                           n >= min_batched_points && n > c.from;
+      EXPECT_EQ(unit_spline::slow_paths().sum_reruns > 0, reached);
+#endif
+    }
+  }
+}
+
+// Recipes decoded from random bytes, as the fuzz target decodes its input: every width, length
+// class, kind, place and up to eight specials at once.
+TEST(KernelOracle, DecodedRecipes) {
+  for (std::uint32_t k = 0; k < 400; ++k) {
+    std::mt19937 gen(seed(k));
+    std::vector<std::uint8_t> bytes(9 + 3 * (k % 9));
+    for (std::uint8_t& b : bytes)
+      b = static_cast<std::uint8_t>(gen());
+    const Recipe r = kernel_oracle::decode(bytes);
+    SCOPED_TRACE("bytes from seed " + std::to_string(seed(k)));
+    expect_same_bits(r);
+  }
+}
+
+}  // namespace

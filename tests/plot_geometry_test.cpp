@@ -1,0 +1,974 @@
+// The geometry of the picture as properties, on every golden table, the example and generated
+// cycles, degenerate ones among them: every coordinate is finite; the ticks of each axis are
+// round, increasing, evenly spaced, enclose the data, lie on the axis and map back to their
+// labels; every vertex and marker lies in its frame and maps back, through the ticks alone, to
+// the (v, p) or (n, W) it shows; the dashed loop is the best shift's cycle, the marked shift the
+// largest finite work; each arrowhead points the way the cycle runs; every text stays on the
+// page and clear of the others, the legend where it hides the fewest states; and the notice of
+// what is left out counts it.
+//
+// The picture is read by a parser of this file (and checked by xmllint where it is installed).
+// What the picture should show is computed apart from the picture's code: the states straight
+// from the table's text, the pressure by the ideal-gas law as the reference model forms it,
+// p = (rho t) R with the 32-bit R = 0.286 and one rounding, v = 1/rho rounded once, and the
+// figures of the scan from the report of the stirling program run on the same table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "svg_plot.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+
+// ---- A small XML reader: elements, attributes and the text of leaf elements -----------------
+
+struct Element {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  std::string text;  // the character data of an element without children
+  std::string at(const std::string& key) const {
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? std::string() : it->second;
+  }
+  double number(const std::string& key) const;
+};
+
+std::string decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    if (s[k] != '&') {
+      out += s[k];
+      continue;
+    }
+    const std::size_t end = s.find(';', k);
+    if (end == std::string_view::npos) throw std::runtime_error("an unterminated entity");
+    const std::string_view entity = s.substr(k + 1, end - k - 1);
+    static const std::map<std::string_view, char> named = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    const auto it = named.find(entity);
+    if (it == named.end()) throw std::runtime_error("an entity the picture never writes");
+    out += it->second;
+    k = end;
+  }
+  return out;
+}
+
+// The elements of the document in document order. Throws on anything that is not well-formed
+// in the subset a picture is written in: one declaration, elements with quoted attributes,
+// character data, and no comments, CDATA or processing instructions.
+std::vector<Element> parse_xml(const std::string& doc) {
+  std::size_t k = 0;
+  const auto fail = [&](const std::string& what) {
+    throw std::runtime_error(what + " at byte " + std::to_string(k));
+  };
+  if (doc.rfind("<?xml ", 0) != 0) fail("no XML declaration");
+  k = doc.find("?>");
+  if (k == std::string::npos) fail("an unterminated declaration");
+  k += 2;
+  std::vector<Element> elements;
+  std::vector<std::size_t> open;  // indices of the open elements
+  bool root_seen = false;
+  const auto is_name = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_';
+  };
+  while (k < doc.size()) {
+    if (doc[k] != '<') {
+      const std::size_t next = doc.find('<', k);
+      const std::string data = doc.substr(k, next == std::string::npos ? next : next - k);
+      if (open.empty()) {
+        if (data.find_first_not_of(" \n\t\r") != std::string::npos) fail("text outside the root");
+      } else {
+        elements[open.back()].text += decoded(data);
+      }
+      if (next == std::string::npos) break;
+      k = next;
+      continue;
+    }
+    if (doc.compare(k, 2, "</") == 0) {
+      const std::size_t end = doc.find('>', k);
+      if (end == std::string::npos || open.empty() ||
+          doc.substr(k + 2, end - k - 2) != elements[open.back()].name) {
+        fail("a closing tag that closes nothing open");
+      }
+      open.pop_back();
+      k = end + 1;
+      continue;
+    }
+    if (root_seen && open.empty()) fail("a second root element");
+    Element e;
+    ++k;
+    while (k < doc.size() && is_name(doc[k]))
+      e.name += doc[k++];
+    if (e.name.empty()) fail("a tag without a name");
+    for (;;) {
+      const std::size_t before = k;
+      while (k < doc.size() && doc[k] == ' ')
+        ++k;
+      if (k >= doc.size()) fail("an unterminated tag");
+      if (doc[k] == '>' || doc.compare(k, 2, "/>") == 0) break;
+      if (k == before) fail("attributes without a blank between them");
+      std::string key;
+      while (k < doc.size() && is_name(doc[k]))
+        key += doc[k++];
+      if (key.empty() || doc.compare(k, 2, "=\"") != 0) fail("a malformed attribute");
+      const std::size_t end = doc.find('"', k + 2);
+      if (end == std::string::npos) fail("an unterminated attribute value");
+      const std::string value = doc.substr(k + 2, end - k - 2);
+      if (value.find('<') != std::string::npos) fail("'<' in an attribute value");
+      if (!e.attributes.emplace(key, decoded(value)).second) fail("a repeated attribute");
+      k = end + 1;
+    }
+    const bool empty = doc[k] == '/';
+    k += empty ? 2 : 1;
+    root_seen = true;
+    elements.push_back(std::move(e));
+    if (!empty) open.push_back(elements.size() - 1);
+  }
+  if (!open.empty()) fail("an element left open");
+  if (!root_seen) fail("no root element");
+  return elements;
+}
+
+// A number as the whole of a text, or NaN when the text is not one number.
+double parse_number(const std::string& s) {
+  if (s.empty()) return NAN;
+  char* end = nullptr;
+  const double x = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() ? x : NAN;
+}
+
+double Element::number(const std::string& key) const {
+  return parse_number(at(key));
+}
+
+// The numbers of a list of points "x,y x,y ...".
+std::vector<std::pair<double, double>> points_of(const std::string& list) {
+  std::vector<std::pair<double, double>> xy;
+  std::istringstream in(list);
+  for (std::string pair; in >> pair;) {
+    const std::size_t comma = pair.find(',');
+    xy.emplace_back(parse_number(pair.substr(0, comma)),
+                    comma == std::string::npos ? NAN : parse_number(pair.substr(comma + 1)));
+  }
+  return xy;
+}
+
+// ---- What the picture should show, from the table and the report ------------------------------
+
+struct Study {
+  std::vector<float> t, rho;
+  std::string work;  // the work of the cycle as the report writes it
+  struct Shift {
+    int n;
+    float w;
+    std::string figure;  // as the report writes it
+  };
+  std::vector<Shift> scan;
+};
+
+std::string trimmed(const std::string& s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') + 1 - first);
+}
+
+// Pressure by the ideal-gas law for air, kPa: the exact product rho t in double, times the
+// 32-bit gas constant, rounded once to a float.
+float pressure(float t, float rho) {
+  return static_cast<float>(double{rho} * double{t} * double{0.286F});
+}
+float volume(float rho) {
+  return static_cast<float>(1.0 / double{rho});
+}
+
+// The temperature profile of the shift n: state k gets the temperature of state k + n of the
+// L = nrow - 1 distinct states, cyclically, and the closing row that of the first.
+std::vector<float> shifted(const std::vector<float>& t, int n) {
+  const int distinct = static_cast<int>(t.size()) - 1;
+  std::vector<float> s(t.size());
+  for (int k = 0; k < distinct; ++k)
+    s[k] = t[((k + n) % distinct + distinct) % distinct];
+  s[distinct] = s[0];
+  return s;
+}
+
+// The rows of the table, two numbers a row; each is read to the nearest float, as the program
+// reads it, by strtof.
+void read_states(const std::string& table, Study& s) {
+  std::istringstream in(table);
+  for (std::string t, rho; in >> t >> rho && s.t.size() < 100;) {
+    s.t.push_back(std::strtof(t.c_str(), nullptr));
+    s.rho.push_back(std::strtof(rho.c_str(), nullptr));
+  }
+}
+
+// The lines " Result = X" and " n = N        W = X" of the report.
+void read_report(const std::string& report, Study& s) {
+  static const std::regex result(R"( Result = (.{16}))");
+  static const std::regex shift(R"( n = +(-?\d+) +W = (.{16}))");
+  for (const std::string& line : testing_support::lines_of(report)) {
+    std::smatch m;
+    if (std::regex_match(line, m, result)) s.work = trimmed(m[1]);
+    if (std::regex_match(line, m, shift)) {
+      const std::string figure = trimmed(m[2]);
+      s.scan.push_back({std::stoi(m[1]), static_cast<float>(parse_number(figure)), figure});
+    }
+  }
+}
+
+// ---- The picture read back -------------------------------------------------------------------
+
+struct Tick {
+  double page;   // x of a tick of the horizontal axis, y of one of the vertical axis
+  double value;  // its label as a number
+  std::string label;
+};
+
+// A panel: its frame on the page and the ticks of its two axes, from left to right and from the
+// bottom up.
+struct Panel {
+  double left = 0, top = 0, width = 0, height = 0;
+  std::vector<Tick> x, y;
+  double right() const { return left + width; }
+  double bottom() const { return top + height; }
+  // The page position of data, by the straight line through the first and last tick: what a
+  // reader of the picture reckons from the labels.
+  static double page_of(const std::vector<Tick>& ticks, double value) {
+    const Tick &a = ticks.front(), &b = ticks.back();
+    return a.page + (value - a.value) * ((b.page - a.page) / (b.value - a.value));
+  }
+  double page_x(double v) const { return page_of(x, v); }
+  double page_y(double v) const { return page_of(y, v); }
+};
+
+struct Picture {
+  double width = 0, height = 0;
+  std::vector<Element> elements;
+  Panel pv, scan;
+  const Element* by_id(const std::string& id) const {
+    for (const Element& e : elements) {
+      if (e.at("id") == id) return &e;
+    }
+    return nullptr;
+  }
+};
+
+// Coordinates are printed to hundredths of a page unit (a pixel of the picture at its size):
+// each is within half a hundredth of the exact position. A position recomputed from printed
+// ticks is within another half hundredth, so two hundredths bound every comparison of a
+// printed position with a reckoned one; a wrong state or a wrong scale is off by whole units.
+constexpr double page_tolerance = 0.02;
+
+bool near(double a, double b, double within = page_tolerance) {
+  return std::fabs(a - b) <= within;
+}
+
+// The frames are the unfilled rectangles of the axes' colour; the tick marks are the short lines
+// of that colour that meet a frame's bottom or left edge from outside; each tick's label is the
+// text beneath it or to the left of it.
+void read_axes(Picture& pic) {
+  std::vector<Panel> panels;
+  for (const Element& e : pic.elements) {
+    if (e.name == "rect" && e.at("stroke") == "#444" && e.at("fill") == "none") {
+      Panel panel;
+      panel.left = e.number("x");
+      panel.top = e.number("y");
+      panel.width = e.number("width");
+      panel.height = e.number("height");
+      panels.push_back(panel);
+    }
+  }
+  ASSERT_EQ(panels.size(), 2U) << "the picture has two framed panels";
+  std::sort(panels.begin(), panels.end(),
+            [](const Panel& a, const Panel& b) { return a.left < b.left; });
+  for (Panel& p : panels) {
+    for (const Element& e : pic.elements) {
+      if (e.name != "line" || e.at("stroke") != "#444") continue;
+      const double x1 = e.number("x1"), y1 = e.number("y1"), x2 = e.number("x2"),
+                   y2 = e.number("y2");
+      const bool x_tick = x1 == x2 && y1 != y2 && near(std::min(y1, y2), p.bottom()) &&
+                          x1 >= p.left - 1 && x1 <= p.right() + 1;
+      const bool y_tick = y1 == y2 && x1 != x2 && near(std::max(x1, x2), p.left) &&
+                          y1 >= p.top - 1 && y1 <= p.bottom() + 1;
+      if (!x_tick && !y_tick) continue;
+      // The label: beneath an x tick, centred on it; left of a y tick and ending there.
+      const Element* label = nullptr;
+      for (const Element& t : pic.elements) {
+        if (t.name != "text") continue;
+        const double tx = t.number("x"), ty = t.number("y");
+        if (x_tick && t.at("text-anchor") == "middle" && tx == x1 && ty > p.bottom() &&
+            ty < p.bottom() + 30) {
+          label = &t;
+        }
+        if (y_tick && t.at("text-anchor") == "end" && tx < p.left && tx > p.left - 20 &&
+            std::fabs(ty - y1) < 8) {
+          label = &t;
+        }
+      }
+      if (label == nullptr) {
+        ADD_FAILURE() << "a tick without a label at " << x1 << "," << y1;
+        continue;
+      }
+      (x_tick ? p.x : p.y).push_back({x_tick ? x1 : y1, parse_number(label->text), label->text});
+    }
+    std::sort(p.x.begin(), p.x.end(), [](const Tick& a, const Tick& b) { return a.page < b.page; });
+    std::sort(p.y.begin(), p.y.end(), [](const Tick& a, const Tick& b) { return a.page > b.page; });
+  }
+  pic.pv = panels[0];
+  pic.scan = panels[1];
+}
+
+Picture read_picture(const std::string& svg) {
+  Picture pic;
+  try {
+    pic.elements = parse_xml(svg);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the picture is not well-formed: " << e.what();
+    return pic;
+  }
+  const Element& root = pic.elements.front();
+  EXPECT_EQ(root.name, "svg");
+  pic.width = root.number("width");
+  pic.height = root.number("height");
+  read_axes(pic);
+  return pic;
+}
+
+// ---- The properties ----------------------------------------------------------------------------
+
+// Every attribute that holds numbers holds finite ones, and the picture has the size it says.
+void expect_finite_numbers(const Picture& pic) {
+  static const std::regex token(R"([-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|[A-Za-z]+)");
+  static const std::vector<std::string> numeric = {"x",
+                                                   "y",
+                                                   "x1",
+                                                   "y1",
+                                                   "x2",
+                                                   "y2",
+                                                   "cx",
+                                                   "cy",
+                                                   "r",
+                                                   "width",
+                                                   "height",
+                                                   "stroke-width",
+                                                   "font-size",
+                                                   "points",
+                                                   "viewBox",
+                                                   "transform",
+                                                   "stroke-dasharray"};
+  for (const Element& e : pic.elements) {
+    for (const auto& [key, value] : e.attributes) {
+      if (std::find(numeric.begin(), numeric.end(), key) == numeric.end()) continue;
+      for (auto it = std::sregex_iterator(value.begin(), value.end(), token);
+           it != std::sregex_iterator(); ++it) {
+        const std::string word = it->str();
+        if (std::isalpha(static_cast<unsigned char>(word[0]))) {
+          EXPECT_EQ(word, "rotate") << "<" << e.name << " " << key << "=\"" << value << "\">";
+        } else {
+          EXPECT_TRUE(std::isfinite(parse_number(word)))
+              << "<" << e.name << " " << key << "=\"" << value << "\">";
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(pic.width > 0 && pic.height > 0);
+  EXPECT_EQ(pic.elements.front().at("viewBox"),
+            "0 0 " + pic.elements.front().at("width") + " " + pic.elements.front().at("height"));
+}
+
+// The round number 1, 2 or 5 times a power of ten that step is, to the rounding of the decimal
+// labels it is the difference of (a millionth); NaN when it is none.
+double round_step(double step) {
+  if (!(step > 0) || !std::isfinite(step)) return NAN;
+  const double power = std::pow(10, std::floor(std::log10(step)));
+  for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+    if (std::fabs(step / power - m) < 1e-6 * m) return m * power;
+  }
+  return NAN;
+}
+
+// The ticks of one axis against the finite data it shows (lo and hi; none when lo > hi).
+// along: the page extent of the axis, first and last page position.
+void expect_axis(const std::vector<Tick>& ticks, double page_first, double page_last, double lo,
+                 double hi, const char* axis) {
+  SCOPED_TRACE(axis);
+  ASSERT_GE(ticks.size(), 3U) << "an axis needs at least three ticks to be read";
+  EXPECT_LE(ticks.size(), 12U);
+  for (const Tick& tick : ticks) {
+    ASSERT_TRUE(std::isfinite(tick.value)) << "the label \"" << tick.label << "\" is no number";
+    EXPECT_GE((tick.page - page_first) * (page_last - page_first), -page_tolerance)
+        << tick.label << " lies before the axis";
+    EXPECT_GE((page_last - tick.page) * (page_last - page_first), -page_tolerance)
+        << tick.label << " lies beyond the axis";
+  }
+  const double step = round_step(ticks[1].value - ticks[0].value);
+  ASSERT_FALSE(std::isnan(step)) << "the step from " << ticks[0].label << " to " << ticks[1].label
+                                 << " is not 1, 2 or 5 times a power of ten";
+  for (std::size_t k = 0; k < ticks.size(); ++k) {
+    const Tick& tick = ticks[k];
+    if (k > 0) {
+      EXPECT_GT(tick.value, ticks[k - 1].value)
+          << "labels " << ticks[k - 1].label << " then " << tick.label;
+      // Evenly spaced in value (to the rounding of the decimal labels) and on the page.
+      EXPECT_NEAR(tick.value - ticks[k - 1].value, step, 1e-6 * step) << tick.label;
+    }
+    // A multiple of the step, and at the page position its label gives.
+    EXPECT_NEAR(tick.value / step, std::round(tick.value / step), 1e-6) << tick.label;
+    EXPECT_NEAR(tick.page, Panel::page_of(ticks, tick.value), page_tolerance) << tick.label;
+  }
+  EXPECT_TRUE(near(ticks.front().page, page_first) && near(ticks.back().page, page_last))
+      << "the ticks span the axis from end to end";
+  if (lo > hi) return;  // no finite data on this axis
+  // The ticks enclose the data (to the rounding of the tick arithmetic, a millionth of a step)
+  // and waste no step at either end, unless the data is a single value: one value, or values
+  // within a millionth of their size (a few units in the last place of the 32-bit data), which
+  // are drawn as one with a margin of a tenth of its size.
+  EXPECT_LE(ticks.front().value, lo + 1e-6 * step) << "data from " << lo;
+  EXPECT_GE(ticks.back().value, hi - 1e-6 * step) << "data up to " << hi;
+  if (hi - lo > 1e-6 * std::max(std::fabs(lo), std::fabs(hi))) {
+    EXPECT_GT(ticks.front().value, lo - step) << "data from " << lo;
+    EXPECT_LT(ticks.back().value, hi + step) << "data up to " << hi;
+  }
+}
+
+struct DataPoint {
+  double x, y;
+};
+
+// A polyline drawn on the panel against the data it should show, vertex by vertex.
+void expect_curve(const Picture& pic, const Panel& panel, const std::string& id,
+                  const std::vector<DataPoint>& expected) {
+  SCOPED_TRACE(id);
+  const Element* curve = pic.by_id(id);
+  ASSERT_NE(curve, nullptr);
+  ASSERT_EQ(curve->name, "polyline");
+  const auto xy = points_of(curve->at("points"));
+  ASSERT_EQ(xy.size(), expected.size());
+  for (std::size_t k = 0; k < xy.size(); ++k) {
+    const auto [x, y] = xy[k];
+    EXPECT_TRUE(x >= panel.left - page_tolerance && x <= panel.right() + page_tolerance &&
+                y >= panel.top - page_tolerance && y <= panel.bottom() + page_tolerance)
+        << "vertex " << k << " at " << x << "," << y << " outside its frame";
+    EXPECT_NEAR(x, panel.page_x(expected[k].x), page_tolerance)
+        << "vertex " << k << " shows x = " << expected[k].x;
+    EXPECT_NEAR(y, panel.page_y(expected[k].y), page_tolerance)
+        << "vertex " << k << " shows y = " << expected[k].y;
+  }
+}
+
+// Each arrowhead has its tip halfway along a segment of the loop and points from the segment's
+// first state towards its second.
+void expect_arrowheads(const Picture& pic) {
+  const auto loop = points_of(pic.by_id("pv-loop")->at("points"));
+  std::size_t arrows = 0;
+  for (const Element& e : pic.elements) {
+    if (e.name != "polygon") continue;
+    ++arrows;
+    const auto corners = points_of(e.at("points"));
+    ASSERT_EQ(corners.size(), 3U);
+    const auto [tip_x, tip_y] = corners[0];
+    SCOPED_TRACE(testing::Message() << "arrowhead at " << tip_x << "," << tip_y);
+    // From the middle of its base to its tip; the head is 13 units long, its corners printed to
+    // hundredths, so its direction is good to a thousandth of a radian.
+    const double ax = tip_x - (corners[1].first + corners[2].first) / 2;
+    const double ay = tip_y - (corners[1].second + corners[2].second) / 2;
+    bool on_a_segment = false;
+    for (std::size_t k = 0; k + 1 < loop.size() && !on_a_segment; ++k) {
+      const double sx = loop[k + 1].first - loop[k].first;
+      const double sy = loop[k + 1].second - loop[k].second;
+      const double length = std::hypot(sx, sy);
+      // The midpoint of two printed vertices is within a hundredth of the printed tip.
+      if (!near((loop[k].first + loop[k + 1].first) / 2, tip_x, 0.011) ||
+          !near((loop[k].second + loop[k + 1].second) / 2, tip_y, 0.011) || length == 0) {
+        continue;
+      }
+      // The segment's own direction, from vertices printed to hundredths, is good to within
+      // about 0.014 / length radians: the cosine bound widens for a short segment.
+      const double cosine = (ax * sx + ay * sy) / (std::hypot(ax, ay) * length);
+      const double slack = std::min(1.0, 0.002 + 0.02 / length);
+      on_a_segment = cosine > std::cos(std::asin(slack)) - 1e-4;
+    }
+    EXPECT_TRUE(on_a_segment) << "the tip is halfway along no segment it points along";
+    EXPECT_TRUE(tip_x >= pic.pv.left && tip_x <= pic.pv.right() && tip_y >= pic.pv.top &&
+                tip_y <= pic.pv.bottom());
+  }
+  // A loop that moves at all shows which way it runs.
+  bool moves = false;
+  for (std::size_t k = 0; k + 1 < loop.size(); ++k)
+    moves = moves ||
+            std::hypot(loop[k + 1].first - loop[k].first, loop[k + 1].second - loop[k].second) > 1;
+  if (moves) {
+    EXPECT_GE(arrows, 1U) << "a moving loop without an arrowhead";
+  }
+}
+
+// The extent of a text on the page, reckoned from the advances of DejaVu Sans, the face a
+// Debian system draws sans-serif with: digits 0.636 of the size, 'e' 0.615, '+' 0.838, '-'
+// 0.361, '.' and ' ' 0.318; any other letter at most 0.7 but the widest (M, W, m, w: about 0.99)
+// and a character beyond ASCII 1; bold about a tenth wider. From its baseline it rises 0.8 of
+// its size and descends 0.25; a quarter turn against the clock swaps the two directions.
+struct Extent {
+  double x0, x1, y0, y1;
+};
+Extent extent_of(const Element& e) {
+  const double size = e.number("font-size"), x = e.number("x"), y = e.number("y");
+  double em = 0;
+  for (const char ch : e.text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte of UTF-8
+    em += std::isdigit(c)                                                            ? 0.636
+          : c == 'e'                                                                 ? 0.615
+          : c == '+'                                                                 ? 0.838
+          : c == '-'                                                                 ? 0.361
+          : c == '.' || c == ' '                                                     ? 0.318
+          : c >= 0x80 || std::string_view("MWmw").find(ch) != std::string_view::npos ? 1.0
+                                                                                     : 0.7;
+  }
+  const double length = em * size * (e.at("font-weight") == "bold" ? 1.1 : 1.0);
+  const std::string anchor = e.at("text-anchor");
+  const double before = anchor == "end" ? length : anchor == "middle" ? length / 2 : 0;
+  if (e.at("transform").empty())
+    return {x - before, x - before + length, y - 0.8 * size, y + 0.25 * size};
+  EXPECT_EQ(e.at("transform"), "rotate(-90.00 " + e.at("x") + " " + e.at("y") + ")");
+  // Read upwards about (x, y): along the page upwards, its letters rising to the left of x.
+  return {x - 0.8 * size, x + 0.25 * size, y - (length - before), y + before};
+}
+
+bool overlap(const Extent& a, const Extent& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+bool inside(const Extent& a, const Panel& f) {
+  return a.x0 >= f.left && a.x1 <= f.right() && a.y0 >= f.top && a.y1 <= f.bottom();
+}
+
+// The legend box hides what lies under it: it stands in the corner of the p-v frame, at the
+// insets it has, where it covers the fewest vertices of the two loops. Returns its extent.
+Extent expect_legend_placed(const Picture& pic, bool& covers_a_state) {
+  const Element* box = nullptr;
+  for (const Element& e : pic.elements) {
+    if (e.name == "rect" && e.at("stroke") == "#bbb") box = &e;
+  }
+  if (box == nullptr) {
+    ADD_FAILURE() << "no legend";
+    return {};
+  }
+  const double x = box->number("x"), y = box->number("y"), w = box->number("width"),
+               h = box->number("height");
+  const Panel& f = pic.pv;
+  const Extent legend{x, x + w, y, y + h};
+  EXPECT_TRUE(inside(legend, f)) << "the legend leaves its frame";
+  const double inset_x = std::min(x - f.left, f.right() - x - w);
+  const double inset_y = std::min(y - f.top, f.bottom() - y - h);
+  std::vector<std::pair<double, double>> states;
+  for (const char* id : {"pv-loop", "best-loop"}) {
+    if (const Element* loop = pic.by_id(id)) {
+      const auto xy = points_of(loop->at("points"));
+      states.insert(states.end(), xy.begin(), xy.end());
+    }
+  }
+  // The vertices under a box at (cx, cy), counting those on its edge (to the printing of the
+  // coordinates) only when `edges` is set.
+  const auto covered = [&](double cx, double cy, bool edges) {
+    const double margin = edges ? page_tolerance : -page_tolerance;
+    return std::count_if(states.begin(), states.end(), [&](const auto& q) {
+      return q.first >= cx - margin && q.first <= cx + w + margin && q.second >= cy - margin &&
+             q.second <= cy + h + margin;
+    });
+  };
+  const double left = f.left + inset_x, right = f.right() - inset_x - w;
+  const double top = f.top + inset_y, bottom = f.bottom() - inset_y - h;
+  for (const auto& [cx, cy] : {std::pair{right, top}, std::pair{left, top},
+                               std::pair{right, bottom}, std::pair{left, bottom}}) {
+    EXPECT_LE(covered(x, y, false), covered(cx, cy, true))
+        << "the corner at " << cx << "," << cy << " hides fewer states";
+  }
+  covers_a_state = covered(x, y, false) > 0;
+  return legend;
+}
+
+// Every text stays on the page and clear of every other text; the label of the best shift
+// stays inside its frame, and that of state 1 inside its frame and clear of the legend, unless
+// the legend cannot help covering states (the label then keeps to the first state's upper right).
+void expect_texts_placed(const Picture& pic) {
+  bool crowded = false;
+  const Extent legend = expect_legend_placed(pic, crowded);
+  std::vector<const Element*> texts;
+  for (const Element& e : pic.elements) {
+    if (e.name == "text") texts.push_back(&e);
+  }
+  for (const Element* e : texts) {
+    const Extent a = extent_of(*e);
+    EXPECT_TRUE(a.x0 >= 0 && a.x1 <= pic.width && a.y0 >= 0 && a.y1 <= pic.height)
+        << "\"" << e->text << "\" spans " << a.x0 << ".." << a.x1 << " by " << a.y0 << ".." << a.y1;
+    if (e->text == "state 1" && !crowded) {
+      EXPECT_TRUE(inside(a, pic.pv) && !overlap(a, legend))
+          << "the label of state 1 leaves its frame or lies under the legend";
+    }
+  }
+  const auto in_legend = [](const Element* e) {
+    return e->text == "as read" || e->text.starts_with("shifted by");
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+      const Element *a = texts[i], *b = texts[j];
+      if (crowded &&
+          ((a->text == "state 1" && in_legend(b)) || (b->text == "state 1" && in_legend(a)))) {
+        continue;
+      }
+      EXPECT_FALSE(overlap(extent_of(*a), extent_of(*b)))
+          << "\"" << a->text << "\" runs into \"" << b->text << "\"";
+    }
+  }
+  if (const Element* best = pic.by_id("best-label")) {
+    const Extent a = extent_of(*best);
+    EXPECT_TRUE(inside(a, pic.scan)) << "the label of the best shift leaves its frame: " << a.x0
+                                     << ".." << a.x1 << " by " << a.y0 << ".." << a.y1;
+  }
+}
+
+// The data an axis shows: its finite values, least and greatest (lo > hi when there are none).
+struct AxisData {
+  std::vector<double> values;
+  double lo() const { return values.empty() ? 1 : *std::min_element(values.begin(), values.end()); }
+  double hi() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+bool finite(float a, float b) {
+  return std::isfinite(a) && std::isfinite(b);
+}
+
+// Every property of the picture in dir, drawn from the table there whose study is s.
+void expect_geometry(const fs::path& svg_file, const Study& s) {
+  const std::string svg = read_file(svg_file);
+  if (testing_support::tool_found(XMLLINT)) {
+    const std::string command =
+        std::string("'") + XMLLINT + "' --noout '" + svg_file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "xmllint refuses the picture";
+  }
+  const Picture pic = read_picture(svg);
+  if (testing::Test::HasFatalFailure() || pic.elements.empty()) return;
+  expect_finite_numbers(pic);
+
+  const std::size_t nrow = s.t.size();
+  std::vector<float> v(nrow), p(nrow);
+  for (std::size_t k = 0; k < nrow; ++k) {
+    v[k] = volume(s.rho[k]);
+    p[k] = pressure(s.t[k], s.rho[k]);
+  }
+  // The best shift: the largest finite work of the report, the first of equals.
+  std::optional<Study::Shift> best;
+  std::size_t shifts_out = 0;
+  AxisData w_axis;
+  for (const Study::Shift& shift : s.scan) {
+    if (std::isfinite(shift.w)) w_axis.values.push_back(shift.w);
+    if (!std::isfinite(shift.w)) ++shifts_out;
+    if (std::isfinite(shift.w) && (!best || shift.w > best->w)) best = shift;
+  }
+  std::vector<float> p_best(nrow);
+  if (best) {
+    const std::vector<float> t_best = shifted(s.t, best->n);
+    for (std::size_t k = 0; k < nrow; ++k)
+      p_best[k] = pressure(t_best[k], s.rho[k]);
+  }
+
+  // The p-v panel: the finite states as read and, dashed, the best shift's cycle.
+  AxisData v_axis, p_axis;
+  std::vector<DataPoint> as_read, shifted_loop;
+  std::size_t states_out = 0;
+  for (std::size_t k = 0; k < nrow; ++k) {
+    if (!finite(v[k], p[k])) {
+      ++states_out;
+      continue;
+    }
+    as_read.push_back({v[k], p[k]});
+    v_axis.values.push_back(v[k]);
+    p_axis.values.push_back(p[k]);
+    if (best && std::isfinite(p_best[k])) {
+      shifted_loop.push_back({v[k], p_best[k]});
+      p_axis.values.push_back(p_best[k]);
+    }
+  }
+  {
+    SCOPED_TRACE("the p-v panel");
+    expect_axis(pic.pv.x, pic.pv.left, pic.pv.right(), v_axis.lo(), v_axis.hi(), "v axis");
+    expect_axis(pic.pv.y, pic.pv.bottom(), pic.pv.top, p_axis.lo(), p_axis.hi(), "p axis");
+    if (testing::Test::HasFatalFailure()) return;
+    expect_curve(pic, pic.pv, "pv-loop", as_read);
+    if (best) {
+      expect_curve(pic, pic.pv, "best-loop", shifted_loop);
+    } else {
+      EXPECT_EQ(pic.by_id("best-loop"), nullptr);
+    }
+    if (pic.by_id("pv-loop") != nullptr) expect_arrowheads(pic);
+  }
+
+  // The scan panel: the finite figures of the report, the best one marked.
+  {
+    SCOPED_TRACE("the scan panel");
+    std::vector<DataPoint> curve;
+    AxisData n_axis;
+    for (const Study::Shift& shift : s.scan) {
+      n_axis.values.push_back(shift.n);
+      if (std::isfinite(shift.w)) curve.push_back({double(shift.n), shift.w});
+    }
+    expect_axis(pic.scan.x, pic.scan.left, pic.scan.right(), n_axis.lo(), n_axis.hi(), "n axis");
+    expect_axis(pic.scan.y, pic.scan.bottom(), pic.scan.top, w_axis.lo(), w_axis.hi(), "W axis");
+    if (testing::Test::HasFatalFailure()) return;
+    for (const Tick& tick : pic.scan.x) {
+      EXPECT_EQ(tick.value, std::round(tick.value)) << "a shift is a whole number of states";
+    }
+    expect_curve(pic, pic.scan, "work-curve", curve);
+    const Element* marker = pic.by_id("best-shift");
+    const Element* label = pic.by_id("best-label");
+    if (best) {
+      ASSERT_NE(marker, nullptr);
+      EXPECT_NEAR(marker->number("cx"), pic.scan.page_x(best->n), page_tolerance);
+      EXPECT_NEAR(marker->number("cy"), pic.scan.page_y(best->w), page_tolerance);
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text, "n = " + std::to_string(best->n) + ": " + best->figure + " kJ/kg");
+    } else {
+      EXPECT_EQ(marker, nullptr);
+      EXPECT_EQ(label, nullptr);
+    }
+  }
+
+  // The legend names the dashed loop's shift.
+  std::vector<std::string> legend;
+  for (const Element& e : pic.elements) {
+    if (e.name == "text" && (e.text == "as read" || e.text.starts_with("shifted by"))) {
+      legend.push_back(e.text);
+    }
+  }
+  std::vector<std::string> expected_legend{"as read"};
+  if (best) expected_legend.push_back("shifted by n = " + std::to_string(best->n));
+  EXPECT_EQ(legend, expected_legend);
+
+  const Element* title = pic.by_id("title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text, "Work of the cycle as read: " + s.work + " kJ/kg");
+  const Element* left_out = pic.by_id("left-out");
+  if (states_out + shifts_out == 0) {
+    EXPECT_EQ(left_out, nullptr);
+  } else {
+    ASSERT_NE(left_out, nullptr);
+    EXPECT_EQ(left_out->text, "Left out as not finite: " + std::to_string(states_out) + " of " +
+                                  std::to_string(nrow) + " states, " + std::to_string(shifts_out) +
+                                  " of " + std::to_string(s.scan.size()) + " shifts");
+  }
+  expect_texts_placed(pic);
+}
+
+// Both programs on the table; the picture's properties against the report's figures.
+void expect_geometry_of(const std::string& table) {
+  const testing_support::TempDir dir;
+  testing_support::write_file(dir.path() / "stirling.dat", table);
+  const testing_support::Outcome plot = testing_support::run_in(dir.path(), STIRLING_PLOT_EXE);
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  const testing_support::Outcome report = testing_support::run_in(dir.path(), STIRLING_EXE);
+  ASSERT_EQ(report.status, 0) << report.err;
+  Study s;
+  read_states(table, s);
+  read_report(report.out, s);
+  ASSERT_EQ(s.scan.size(), 11U) << report.out;
+  ASSERT_FALSE(s.work.empty()) << report.out;
+  expect_geometry(dir.path() / "stirling.svg", s);
+}
+
+TEST(PlotGeometry, OfTheExampleAndEveryGoldenTable) {
+  std::vector<fs::path> tables{fs::path(EXAMPLES_DIR) / "stirling.dat"};
+  for (const auto& entry : fs::directory_iterator(GOLDEN_DIR)) {
+    if (entry.path().extension() == ".dat") tables.push_back(entry.path());
+  }
+  std::sort(tables.begin() + 1, tables.end());
+  ASSERT_GE(tables.size(), 6U) << GOLDEN_DIR;
+  for (const fs::path& table : tables) {
+    SCOPED_TRACE(table.filename().string());
+    expect_geometry_of(read_file(table));
+  }
+}
+
+// The seed of a generated run: new each run, or STIRLING_TEST_SEED when that is set, to run a
+// failure again (every failure prints it).
+unsigned test_seed() {
+  const char* given = std::getenv("STIRLING_TEST_SEED");
+  return given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                          : std::random_device{}();
+}
+
+// The ticks of generated ranges, of every magnitude a float can hold and widths from just over a
+// millionth of their size (below it a range is drawn as a single value) to many times it, some
+// across zero: each label reads back as its tick, so that no two ticks read alike.
+TEST(PlotGeometry, TickLabelsReadBackAsTheirTicks) {
+  const unsigned seed = test_seed();
+  SCOPED_TRACE(testing::Message() << "STIRLING_TEST_SEED=" << seed);
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int k = 0; k < 20000; ++k) {
+    const double centre = (unit(gen) < 0.5 ? -1 : 1) * std::pow(10, -40 + 80 * unit(gen));
+    const double width = std::fabs(centre) * std::pow(10, -5.9 + 7 * unit(gen));
+    const double lo = centre - width * unit(gen), hi = lo + width;
+    const svg_plot::Ticks ticks = svg_plot::round_ticks(lo, hi);
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << lo << " to " << hi);
+    ASSERT_FALSE(std::isnan(round_step(ticks.step))) << ticks.step;
+    for (const double v : ticks.values) {
+      const std::string label = svg_plot::tick_label(v, ticks.step);
+      ASSERT_NEAR(parse_number(label), v, 1e-6 * ticks.step) << label;
+    }
+  }
+}
+
+// ---- Generated cycles --------------------------------------------------------------------------
+
+// A float as text that reads back to the same float.
+std::string text_of(float x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.9g", double{x});
+  return buffer;
+}
+
+std::string table_of(const std::vector<float>& t, const std::vector<float>& rho) {
+  std::string table;
+  for (std::size_t k = 0; k < t.size(); ++k)
+    table += text_of(t[k]) + " " + text_of(rho[k]) + "\n";
+  return table;
+}
+
+// A generated cycle of a given kind: nrow rows, the last repeating the first unless it is open.
+struct Cycle {
+  std::vector<float> t, rho;
+};
+
+enum class Kind {
+  smooth,             // an ellipse-like loop of random size, phase and magnitude
+  noisy,              // random states, any order
+  constant_pressure,  // t = c / rho
+  constant_volume,    // one density
+  one_state,          // a single state repeated
+  zero_density,       // a smooth loop with zero densities: states and every shift left out
+  not_a_number,       // a smooth loop with a NaN or an infinity among its values
+  backwards,          // a smooth loop run the other way: negative work
+  ties,               // four distinct states, so the scan repeats every four shifts
+  quantized,          // values on a coarse grid, with repeated neighbours
+  open,               // a smooth path whose last row is not its first
+  count
+};
+constexpr const char* kind_names[] = {"smooth",          "noisy",     "constant pressure",
+                                      "constant volume", "one state", "zero density",
+                                      "NaN or infinite", "backwards", "ties",
+                                      "quantized",       "open"};
+
+Cycle generate(Kind kind, std::mt19937& gen) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * unit(gen); };
+  const auto integer = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(gen);
+  };
+  // The magnitudes: mostly those of a gas, sometimes huge or tiny ones (their product kept
+  // within the range of floats, or not, at random).
+  const bool odd_scale = integer(0, 2) == 0;
+  const double t_scale = odd_scale ? std::pow(10.0, integer(-30, 30)) : 1;
+  const double rho_scale = odd_scale ? std::pow(10.0, integer(-30, 30)) : 1;
+  const int distinct = kind == Kind::ties ? 4 : integer(3, 99);
+  const double t0 = uniform(300, 700) * t_scale, t1 = uniform(0.05, 0.5) * t0;
+  const double r0 = uniform(1, 10) * rho_scale, r1 = uniform(0.05, 0.6) * r0;
+  const double phase = uniform(0, 2 * std::numbers::pi);
+  Cycle c;
+  for (int k = 0; k < distinct; ++k) {
+    const double theta = 2 * std::numbers::pi * k / distinct;
+    double t = t0 + t1 * std::cos(theta + phase), rho = r0 + r1 * std::sin(theta);
+    switch (kind) {
+      case Kind::noisy:
+        t = uniform(0.2, 2) * t0;
+        rho = uniform(0.2, 2) * r0;
+        break;
+      case Kind::constant_pressure:
+        t = t0 * r0 / rho;
+        break;
+      case Kind::constant_volume:
+        rho = r0;
+        break;
+      case Kind::one_state:
+        t = t0;
+        rho = r0;
+        break;
+      case Kind::backwards:
+        rho = r0 - r1 * std::sin(theta);
+        break;
+      case Kind::quantized:
+        t = std::round(t / (t1 / 2)) * (t1 / 2);
+        rho = std::round(rho / (r1 / 2)) * (r1 / 2);
+        break;
+      default:
+        break;
+    }
+    c.t.push_back(static_cast<float>(t));
+    c.rho.push_back(static_cast<float>(rho));
+  }
+  const auto somewhere = [&] { return static_cast<std::size_t>(integer(0, distinct - 1)); };
+  // Any kind may lose a state to a zero density, and with it every figure of the scan: the
+  // picture then shows the states as read alone.
+  // A constant one is lost so half the time: its ticks then show that constant alone.
+  const bool constant =
+      kind == Kind::constant_pressure || kind == Kind::constant_volume || kind == Kind::one_state;
+  if (kind == Kind::zero_density || integer(0, constant ? 1 : 4) == 0) {
+    for (int m = integer(1, 3); m > 0; --m)
+      c.rho[somewhere()] = integer(0, 1) ? 0.0F : -0.0F;
+  }
+  if (kind == Kind::not_a_number) {
+    for (int m = integer(1, 3); m > 0; --m) {
+      const float special[] = {NAN, INFINITY, -INFINITY};
+      (integer(0, 1) ? c.t : c.rho)[somewhere()] = special[integer(0, 2)];
+    }
+  }
+  c.t.push_back(c.t[0]);
+  c.rho.push_back(c.rho[0]);
+  if (kind == Kind::open) {
+    c.t.back() = static_cast<float>(c.t.back() * 1.1);
+    c.rho.back() = static_cast<float>(c.rho.back() * 0.9);
+  }
+  return c;
+}
+
+// Many cycles of every kind (88 a run; a sanitized build runs 33), the seed printed on failure.
+TEST(PlotGeometry, OfGeneratedCyclesDegenerateOnesIncluded) {
+  const unsigned seed = test_seed();
+  std::mt19937 gen(seed);
+  // Each cycle runs both programs, whose start the sanitizers slow some tenfold.
+  constexpr int per_kind = testing_support::sanitized_build ? 3 : 8;
+  for (int round = 0; round < per_kind; ++round) {
+    for (int k = 0; k < static_cast<int>(Kind::count); ++k) {
+      const Kind kind = static_cast<Kind>(k);
+      const Cycle c = generate(kind, gen);
+      const std::string table = table_of(c.t, c.rho);
+      SCOPED_TRACE(testing::Message() << "STIRLING_TEST_SEED=" << seed << ", round " << round
+                                      << ", " << kind_names[k] << " cycle:\n"
+                                      << table);
+      expect_geometry_of(table);
+      if (testing::Test::HasFailure()) return;  // one table's failures at a time
+    }
+  }
+}
+
+}  // namespace
