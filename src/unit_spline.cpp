@@ -14,8 +14,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+// The intrinsics of the running sum's rounding in the integer unit and of the AVX2 kernels,
+// where unit_spline.hpp says they are built.
+#if STIRLING_INTEGER_ROUNDED_SUM || STIRLING_VECTOR_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace unit_spline {
 namespace {
@@ -94,14 +101,19 @@ void count_division(std::size_t equation) {
   taken.lowest_division = std::min(taken.lowest_division, equation);
   taken.highest_division = std::max(taken.highest_division, equation);
 }
-static_assert(lanes <= 32, "a bit of rerun_blocks for every block");
+static_assert(plain_blocks.blocks <= 32 && vector_blocks.blocks <= 32,
+              "a bit of rerun_blocks for every block");
 void count_rerun(std::size_t block) {
   ++taken.block_reruns;
   taken.rerun_blocks |= 1U << block;
 }
+[[maybe_unused]] void count_sum_rerun() {
+  ++taken.sum_reruns;
+}
 #else
 void count_division(std::size_t /*equation*/) {}
 void count_rerun(std::size_t /*block*/) {}
+[[maybe_unused]] void count_sum_rerun() {}
 #endif
 
 // Two values of the stored width are the same value only when every bit agrees: a NaN then
@@ -111,6 +123,12 @@ bool same_bits(Real x, Real y) {
   using Bits = std::conditional_t<sizeof(Real) == 4, std::uint32_t, std::uint64_t>;
   return std::bit_cast<Bits>(x) == std::bit_cast<Bits>(y);
 }
+
+template <class Real>
+double stored(double x) {
+  return static_cast<Real>(x);
+}
+#include "unit_spline_steps.inc"
 
 // The sweeps through the fixed rows of long systems run in blocks side by side, each block
 // started `lead` steps early (run_in_speculative_blocks; the geometry is FixedRowSweep in
@@ -143,31 +161,54 @@ bool rounds_like_its_neighbours(double y) {
 // (The equation serves the count of a test build alone.) 64-bit data store the quotient
 // itself, which no product by the reciprocal is proven to give to the bit: those steps divide.
 template <class Real>
-Real divide_by_fixed_pivot(double x, std::size_t equation) {
+Real substitute_fixed_row(double d, double next, std::size_t equation) {
   if constexpr (std::is_same_v<Real, double>) {
-    return x / fixed_row.pivot;
+    return substituted<Real>(d, next, fixed_row.pivot);
   } else {
-    const double y = x * fixed_reciprocal;
+    const double y = (d - next) * fixed_reciprocal;
     if (rounds_like_its_neighbours(y)) [[likely]]
       return static_cast<float>(y);
     count_division(equation);
-    return static_cast<float>(x / fixed_row.pivot);
+    return static_cast<float>(substituted<Real>(d, next, fixed_row.pivot));
   }
 }
 
-// The recurrence v(t) = sweep.step(t, v(t-1)) for t = begin..end-1 from v(begin-1) = before,
-// each value handed to sweep.store; returns v(end-1), or before when the range is empty.
+// The recurrence v(i) = sweep.step(i, v(i-1)) for steps i = begin..end-1 from v(begin-1) =
+// before, each value handed to sweep.store; returns v(end-1), or before when the range is empty.
 template <class Sweep, class Real>
 Real run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, Real before) {
   Real v = before;
-  for (std::size_t t = begin; t < end; ++t) {
-    v = sweep.step(t, v);
-    sweep.store(t, v);
+  for (std::size_t i = begin; i < end; ++i) {
+    v = sweep.step(i, v);
+    sweep.store(i, v);
   }
   return v;
 }
 
-// The same recurrence for t = 0..m-1, cut into blocks that run side by side, so that the
+// The recurrence for the steps of `geometry` has been run in its blocks; block j began from
+// guess[j] and carried out[j]. Why no bit changes: a block's values are a function of the value
+// carried into it alone, so a block is kept only when the value it started from equals, bit for
+// bit, the value the block before it carried out, and is run again in order from that value
+// otherwise. The sweep's step reads only what its store never writes, or what
+// before_rerun(begin, end) writes again before steps begin..end-1 run again. Returns the value
+// of the last step.
+template <class Sweep, class Real, std::size_t blocks>
+Real keep_or_run_again(const Sweep& sweep, FixedRowSweep geometry,
+                       const std::array<Real, blocks>& guess, std::array<Real, blocks>& out) {
+  Real carried = out[0];
+  for (std::size_t j = 1; j < blocks; ++j) {
+    if (!same_bits(guess[j], carried)) {
+      count_rerun(j);
+      const std::size_t end = geometry.block_end(j);
+      sweep.before_rerun(geometry.block_begin(j), end);
+      out[j] = run_in_order(sweep, geometry.block_begin(j), end, carried);
+    }
+    carried = out[j];
+  }
+  return carried;
+}
+
+// The same recurrence for steps 0..m-1, cut into blocks that run side by side, so that the
 // processor overlaps eight chains where one would leave it waiting on each step. Every block
 // but the first starts `lead` steps early from the guess 0: the steps of the fixed rows shrink
 // a difference in the carried value by about 0.27 each, so after the lead the guess has nearly
@@ -175,50 +216,36 @@ Real run_in_order(const Sweep& sweep, std::size_t begin, std::size_t end, Real b
 // to fall below the float range, where right-hand sides of 0 leave both to shrink alike; for
 // 64-bit data a difference needs about 30 steps to fall below the last bit, but on right-hand
 // sides of 0 it never reaches the bottom of the double range, so such data run every block
-// again). Why no bit changes: a block's values are a function of the value carried into it
-// alone, so a block is kept only when the value it started from equals, bit for bit, the value
-// the block before it carried out, and is run again from that value otherwise. The sweep's step
-// reads only what its store never writes, or what before_rerun(begin, end) writes again before
-// steps begin..end-1 run again. Needs a blocked geometry; m is its number of steps.
+// again). Blocks whose guess was wrong run again (keep_or_run_again). Needs a blocked geometry
+// of plain_blocks.
 template <class Sweep, class Real>
 Real run_in_speculative_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
+  constexpr std::size_t lanes = plain_blocks.blocks;
   const std::size_t m = geometry.steps();
   const std::size_t length = geometry.block_length();
 
   std::array<Real, lanes> v{};
   v[0] = before;
-  for (std::size_t t = length - lead; t < length; ++t) {
+  for (std::size_t i = length - lead; i < length; ++i) {
     for (std::size_t j = 1; j < lanes; ++j)
-      v[j] = sweep.step(j * length - length + t, v[j]);
+      v[j] = sweep.step(j * length - length + i, v[j]);
   }
   const std::array<Real, lanes> guess = v;
-  for (std::size_t t = 0; t < length; ++t) {
+  for (std::size_t i = 0; i < length; ++i) {
     for (std::size_t j = 0; j < lanes; ++j) {
-      v[j] = sweep.step(j * length + t, v[j]);
-      sweep.store(j * length + t, v[j]);
+      v[j] = sweep.step(j * length + i, v[j]);
+      sweep.store(j * length + i, v[j]);
     }
   }
   v[lanes - 1] = run_in_order(sweep, lanes * length, m, v[lanes - 1]);
-
-  Real carried = v[0];
-  for (std::size_t j = 1; j < lanes; ++j) {
-    if (!same_bits(guess[j], carried)) {
-      count_rerun(j);
-      const std::size_t end = geometry.block_end(j);
-      sweep.before_rerun(geometry.block_begin(j), end);
-      v[j] = run_in_order(sweep, geometry.block_begin(j), end, carried);
-    }
-    carried = v[j];
-  }
-  return carried;
+  return keep_or_run_again(sweep, geometry, guess, v);
 }
 
-// Right-hand side of interior equation k, 3 (dfb cxb^2 + dfa cxa^2), with cxa = cxb = 1.
+// Right-hand side of interior equation k from the ordinates.
 template <class Real>
-Real interior_rhs(const Real* f, std::size_t k) {
-  const double dfa = double{f[k]} - double{f[k - 1]};
-  const double dfb = double{f[k + 1]} - double{f[k]};
-  return static_cast<Real>(3.0 * (dfb + dfa));
+Real interior_rhs_at(const Real* f, std::size_t k) {
+  return static_cast<Real>(
+      interior_rhs<Real>(double{f[k]} - double{f[k - 1]}, double{f[k + 1]} - double{f[k]}));
 }
 
 // d(0) after the forward sweep: the right-hand side of equation 0 reduced with that of
@@ -228,7 +255,7 @@ Real first_swept(const Real* f) {
   const double dfb = double{f[1]} - double{f[0]};
   const double dfc = double{f[2]} - double{f[1]};
   const auto first_rhs = static_cast<Real>(2 * (dfb - dfc));
-  return static_cast<Real>(double{first_rhs} + double{interior_rhs(f, 1)});
+  return static_cast<Real>(double{first_rhs} + double{interior_rhs_at(f, 1)});
 }
 
 // The forward sweep in order through interior equations 1, 2, ..., each difference of f
@@ -246,8 +273,7 @@ class ForwardInOrder {
   Real step(std::size_t k, double factor) {
     const double next = f_[k + 1];
     const double dfb = next - here_;
-    const auto rhs = static_cast<Real>(3.0 * (dfb + dfa_));
-    v_ = static_cast<Real>(double{rhs} + double{v_} * factor);
+    v_ = static_cast<Real>(swept<Real>(interior_rhs<Real>(dfa_, dfb), double{v_}, factor));
     dfa_ = dfb;
     here_ = next;
     return v_;
@@ -266,56 +292,250 @@ template <class Real>
 struct ForwardThroughFixedRows {
   const Real* f;
   Real* d;
-  std::size_t first;  // the equation of t = 0
-  Real step(std::size_t t, Real previous) const {
-    const std::size_t k = first + t;
-    return static_cast<Real>(double{interior_rhs(f, k)} + double{previous} * fixed_row.factor);
+  std::size_t first;  // the equation of step 0
+  Real step(std::size_t i, Real previous) const {
+    return static_cast<Real>(
+        swept<Real>(double{interior_rhs_at(f, first + i)}, double{previous}, fixed_row.factor));
   }
-  void store(std::size_t t, Real v) const { d[first + t] = v; }
+  void store(std::size_t i, Real v) const { d[first + i] = v; }
   void before_rerun(std::size_t /*begin*/, std::size_t /*end*/) const {}
 };
 
-// The back substitution through the fixed rows, from equation `first` down. The coefficient of
-// s(k+1) in an interior row is 1, and the product by it is dropped.
-template <class Real, class Store, class Restore>
+// Where the back substitution puts each slope s(k): into out (which may be the swept d it
+// reads, since s(k) is stored after d(k) is read), or, given the factors a, the integrand
+// a(k) s(k), formed as each slope is found instead of in a pass of its own.
+template <class Real, bool times_a>
+struct SlopeOutput {
+  static constexpr bool times = times_a;
+  Real* out;
+  const Real* a;  // the factors, when times
+  void save(std::size_t k, Real s) const {
+    if constexpr (times)
+      out[k] = static_cast<Real>(integrand<Real>(double{a[k]}, double{s}));
+    else
+      out[k] = s;
+  }
+};
+
+// The back substitution through the fixed rows, from equation `first` down.
+template <class Real, class Output, class Restore>
 struct BackThroughFixedRows {
   const Real* d;
-  Store save;
+  Output output;
   Restore restore;
-  std::size_t first;  // the equation of t = 0
-  Real step(std::size_t t, Real next) const {
-    return divide_by_fixed_pivot<Real>(double{d[first - t]} - double{next}, first - t);
+  std::size_t first;  // the equation of step 0
+  Real step(std::size_t i, Real next) const {
+    return substitute_fixed_row<Real>(d[first - i], next, first - i);
   }
-  void store(std::size_t t, Real v) const { save(first - t, v); }
+  void store(std::size_t i, Real v) const { output.save(first - i, v); }
   void before_rerun(std::size_t begin, std::size_t end) const {
     restore(first - (end - 1), first - begin);
   }
 };
 
-// The back substitution of the swept d, each slope s(k) handed to save(k, s(k)), from k = n-1
-// down to 0. Where save overwrites d, restore(lo, hi) must store d(lo..hi) again.
-template <class Real, class Store, class Restore>
-void back_substitute(std::span<const Real> d, const Store& save, const Restore& restore) {
+#if STIRLING_VECTOR_KERNELS
+// The blocked forward sweep of 32-bit data in AVX2 double lanes. Conversions between float and
+// double bound the plain blocks, two a cycle; AVX2 converts four doubles in one instruction, so
+// the blocks run four to a vector and several vectors side by side, which about halves the
+// sweep's time. The back substitution stays plain: in lanes, its product by the reciprocal
+// needs a check that costs more than the conversions save, and AVX2 divides four doubles little
+// faster than the plain instructions divide one (measured on the machine of the README). 64-bit
+// data have no conversions to save, and their sweeps stay plain. Every function here is
+// compiled for AVX2 and runs only where the processor has it (use_avx2); the formulas of the
+// steps are the plain kernels' own, compiled again for the vector lanes.
+namespace avx2 {
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+template <class Real>
+[[gnu::always_inline]] inline __m256d stored(__m256d x) {
+  static_assert(std::is_same_v<Real, float>);
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+}
+#include "unit_spline_steps.inc"
+
+// Four steps of four lanes at once: rows[q][e] = p[e][at + q], widened, and the other way
+// round, from rows of floats. Reading four consecutive floats of each lane and
+// transposing them in registers takes fewer instructions than gathering one float of each lane
+// a step.
+[[gnu::always_inline]] inline void load_rows(const float* const (&p)[4], std::ptrdiff_t at,
+                                             __m256d (&rows)[4]) {
+  __m128 x0 = _mm_loadu_ps(p[0] + at), x1 = _mm_loadu_ps(p[1] + at);
+  __m128 x2 = _mm_loadu_ps(p[2] + at), x3 = _mm_loadu_ps(p[3] + at);
+  _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+  rows[0] = _mm256_cvtps_pd(x0), rows[1] = _mm256_cvtps_pd(x1);
+  rows[2] = _mm256_cvtps_pd(x2), rows[3] = _mm256_cvtps_pd(x3);
+}
+[[gnu::always_inline]] inline void store_rows(float* const (&p)[4], std::ptrdiff_t at,
+                                              const __m128 (&rows)[4]) {
+  __m128 x0 = rows[0], x1 = rows[1], x2 = rows[2], x3 = rows[3];
+  _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+  _mm_storeu_ps(p[0] + at, x0), _mm_storeu_ps(p[1] + at, x1);
+  _mm_storeu_ps(p[2] + at, x2), _mm_storeu_ps(p[3] + at, x3);
+}
+
+// Four blocks of the forward sweep, one a lane: at step i, lane e is at equation k(e) + i,
+// with k(e) the first equation of the sweep plus begin[e]. Each lane carries its ordinate and
+// its difference from the one before, so that one new ordinate a step is read.
+struct ForwardLanes {
+  const float* f[4];
+  float* d[4];
+  __m256d here, dfa;
+  ForwardLanes(const ForwardThroughFixedRows<float>& sweep,
+               const std::array<std::size_t, 4>& begin) {
+    for (std::size_t e = 0; e < 4; ++e) {
+      f[e] = sweep.f + sweep.first + begin[e];
+      d[e] = sweep.d + sweep.first + begin[e];
+    }
+    here = _mm256_setr_pd(f[0][0], f[1][0], f[2][0], f[3][0]);
+    dfa = here - _mm256_setr_pd(f[0][-1], f[1][-1], f[2][-1], f[3][-1]);
+  }
+  // Steps i..i+3 from v(i-1) = v, which becomes v(i+3).
+  template <bool store>
+  [[gnu::always_inline]] void four_steps(std::ptrdiff_t i, __m256d& v) {
+    __m256d next[4];
+    __m128 out[4];
+    load_rows(f, i + 1, next);
+#pragma GCC unroll 4
+    for (std::size_t q = 0; q < 4; ++q) {
+      const __m256d dfb = next[q] - here;
+      const __m256d rhs = interior_rhs<float>(dfa, dfb);
+      dfa = dfb;
+      here = next[q];
+      // swept<float>, its float kept for the store.
+      out[q] = _mm256_cvtpd_ps(swept_exactly(rhs, v, fixed_row.factor));
+      v = _mm256_cvtps_pd(out[q]);
+    }
+    if constexpr (store) store_rows(d, i, out);
+  }
+};
+
+// run_in_speculative_blocks for the forward sweep in the blocks of vector_blocks, 4 `registers`
+// of them, block j in lane j % 4 of vector j / 4: the same lead from the same guess 0, the same
+// steps in the same order within each block, and the same rule for the blocks whose guess was
+// wrong, which run again in order on the plain instruction set (keep_or_run_again). Block 0 has
+// no lead: its lane shadows block 1 through the lead and then starts from `before`. The lanes
+// run four steps at a time, so the blocks' length is a multiple of 4, and the last block runs on
+// in order to the last step. Needs a blocked geometry of vector_blocks.
+template <std::size_t registers>
+float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, FixedRowSweep geometry,
+                           float before) {
+  constexpr std::size_t blocks = 4 * registers;
+  static_assert(vector_blocks.blocks == blocks && vector_blocks.multiple == 4 && lead % 4 == 0);
+  const std::size_t m = geometry.steps();
+  const std::size_t length = geometry.block_length();
+  // The lanes of each vector, `early` steps before their blocks begin.
+  const auto lanes = [&](std::size_t early) {
+    return [&]<std::size_t... r>(std::index_sequence<r...>) {
+      const auto of_vector = [&](std::size_t vector) {
+        std::array<std::size_t, 4> begin{};
+        for (std::size_t e = 0; e < 4; ++e)
+          begin[e] = std::max<std::size_t>(4 * vector + e, early == 0 ? 0 : 1) * length - early;
+        return ForwardLanes(sweep, begin);
+      };
+      return std::array<ForwardLanes, registers>{of_vector(r)...};
+    }
+    (std::make_index_sequence<registers>{});
+  };
+
+  __m256d v[registers] = {};
+  {
+    std::array<ForwardLanes, registers> early = lanes(lead);
+    for (std::size_t i = 0; i < lead; i += 4) {
+#pragma GCC unroll 8
+      for (std::size_t r = 0; r < registers; ++r)
+        early[r].template four_steps<false>(static_cast<std::ptrdiff_t>(i), v[r]);
+    }
+  }
+  std::array<float, blocks> guess{}, out{};
+  for (std::size_t j = 0; j < blocks; ++j)
+    guess[j] = static_cast<float>(v[j / 4][j % 4]);
+  v[0][0] = before;
+  {
+    std::array<ForwardLanes, registers> in_place = lanes(0);
+    for (std::size_t i = 0; i < length; i += 4) {
+#pragma GCC unroll 8
+      for (std::size_t r = 0; r < registers; ++r)
+        in_place[r].template four_steps<true>(static_cast<std::ptrdiff_t>(i), v[r]);
+    }
+  }
+  for (std::size_t j = 0; j < blocks; ++j)
+    out[j] = static_cast<float>(v[j / 4][j % 4]);
+  out[blocks - 1] = run_in_order(sweep, blocks * length, m, out[blocks - 1]);
+  return keep_or_run_again(sweep, geometry, guess, out);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+}  // namespace avx2
+#endif
+
+// Whether this processor runs the AVX2 kernels: asked once, then the same for every call.
+bool use_avx2() {
+#if STIRLING_VECTOR_KERNELS
+  static const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has_avx2;
+#else
+  return false;
+#endif
+}
+
+// The geometry of this processor's forward sweep over n points of the stored width Real. The
+// processor is asked only where the vector blocks would serve.
+template <class Real>
+FixedRowSweep forward_geometry_here(std::size_t n) {
+  return forward_geometry(
+      n, std::is_same_v<Real, float> && FixedRowSweep{n, vector_blocks}.blocked() && use_avx2());
+}
+
+// The forward sweep through the fixed rows in the blocks of `geometry`, in vector lanes where
+// they are vector_blocks; every kind of block gives the same bits.
+template <class Real>
+Real run_forward_in_blocks(const ForwardThroughFixedRows<Real>& sweep, FixedRowSweep geometry,
+                           Real before) {
+#if STIRLING_VECTOR_KERNELS
+  if constexpr (std::is_same_v<Real, float>) {
+    if (geometry.shape == vector_blocks)
+      return avx2::run_in_vector_blocks<vector_blocks.blocks / 4>(sweep, geometry, before);
+  }
+#endif
+  return run_in_speculative_blocks(sweep, geometry, before);
+}
+
+// The back substitution of the swept d, each slope s(k) handed to output.save(k, s(k)), from
+// k = n-1 down to 0. Where the output overwrites d, restore(lo, hi) must store d(lo..hi) again.
+template <class Real, class Output, class Restore>
+void back_substitute(std::span<const Real> d, const Output& output, const Restore& restore) {
   const std::size_t last = d.size() - 1;
   Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
-  save(last, v);
+  output.save(last, v);
   if (const FixedRowSweep geometry{d.size()}; geometry.blocked()) {
     v = run_in_speculative_blocks(
-        BackThroughFixedRows<Real, Store, Restore>{d.data(), save, restore,
-                                                   geometry.back_equation(0)},
+        BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore,
+                                                    geometry.back_equation(0)},
         geometry, v);
   } else {
     for (std::size_t k = last; k-- > steady;) {
-      v = static_cast<Real>((double{d[k]} - double{v}) / fixed_row.pivot);
-      save(k, v);
+      v = static_cast<Real>(substituted<Real>(double{d[k]}, double{v}, fixed_row.pivot));
+      output.save(k, v);
     }
   }
   for (std::size_t k = std::min(last, steady); k-- > 1;) {
-    v = static_cast<Real>((double{d[k]} - double{v}) / unit.rows[k].pivot);
-    save(k, v);
+    v = static_cast<Real>(substituted<Real>(double{d[k]}, double{v}, unit.rows[k].pivot));
+    output.save(k, v);
   }
   v = static_cast<Real>((double{d[0]} - unit.upper0 * double{v}) / unit.rows[0].pivot);
-  save(0, v);
+  output.save(0, v);
 }
 
 template <class Real>
@@ -326,15 +546,15 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
   const double dfz = double{f[last]} - double{f[last - 1]};
   const auto last_rhs = static_cast<Real>(2 * (dfy - dfz));
   const auto reduced_last =
-      static_cast<Real>(double{last_rhs} - double{interior_rhs(f.data(), last - 1)});
+      static_cast<Real>(double{last_rhs} - double{interior_rhs_at(f.data(), last - 1)});
 
   ForwardInOrder<Real> in_order(f.data());
   d[0] = in_order.value();
   for (std::size_t k = 1; k < std::min(last, steady); ++k)
     d[k] = in_order.step(k, unit.rows[k].factor);
   Real v = in_order.value();
-  if (const FixedRowSweep geometry{d.size()}; geometry.blocked()) {
-    v = run_in_speculative_blocks(
+  if (const FixedRowSweep geometry = forward_geometry_here<Real>(d.size()); geometry.blocked()) {
+    v = run_forward_in_blocks(
         ForwardThroughFixedRows<Real>{f.data(), d.data(), geometry.forward_equation(0)}, geometry,
         v);
   } else {
@@ -355,52 +575,127 @@ void back_substitution_in_place_of(std::span<Real> d, std::span<const Real> f) {
     d_kept[c] = d[c * spacing];
   Real* const out = d.data();
   const Real* const in = f.data();
-  back_substitute(
-      std::span<const Real>(d), [out](std::size_t k, Real v) { out[k] = v; },
-      [&d_kept, spacing, out, in](std::size_t lo, std::size_t hi) {
-        std::size_t k = (lo - 1) / spacing * spacing;
-        ForwardInOrder<Real> in_order(in, k, d_kept[k / spacing]);
-        while (k < hi) {
-          ++k;
-          const Real v = in_order.step(k, row(k).factor);
-          if (k >= lo) out[k] = v;
-        }
-      });
+  back_substitute(std::span<const Real>(d), SlopeOutput<Real, false>{out, nullptr},
+                  [&d_kept, spacing, out, in](std::size_t lo, std::size_t hi) {
+                    std::size_t k = (lo - 1) / spacing * spacing;
+                    ForwardInOrder<Real> in_order(in, k, d_kept[k / spacing]);
+                    while (k < hi) {
+                      ++k;
+                      const Real v = in_order.step(k, row(k).factor);
+                      if (k >= lo) out[k] = v;
+                    }
+                  });
 }
 
-// The integrand formed as each slope is found, instead of in a pass of its own over the
-// slopes: the product is the same, rounded once to float.
 template <class Real>
 void back_substitution_times_of(std::span<const Real> d, std::span<const Real> a,
                                 std::span<Real> g) {
-  const Real* const in = a.data();
-  Real* const out = g.data();
-  back_substitute(
-      d,
-      [in, out](std::size_t k, Real v) { out[k] = static_cast<Real>(double{in[k]} * double{v}); },
-      [](std::size_t /*lo*/, std::size_t /*hi*/) {});
+  back_substitute(d, SlopeOutput<Real, true>{g.data(), a.data()},
+                  [](std::size_t /*lo*/, std::size_t /*hi*/) {});
 }
 
-// The running sum of the Hermite steps with h = 1, as spline_integral writes it: the products
-// h/2 and h^2/12 are exact and fold to the float constants themselves. Each sum overwrites
-// f(k) once f(k) has been read, so the integral needs no array of its own.
+// The terms of the Hermite step from k-1 to k, with h = 1, as spline_integral writes them: the
+// trapezoid and the end-slope correction, added in that order to the sum carried in. The
+// products h/2 and h^2/12 are exact and fold to the constants of the stored width themselves.
+struct HermiteTerms {
+  double trapezoid, correction;
+};
 template <class Real>
-void running_integral_of(std::span<Real> f, std::span<const Real> s) {
+HermiteTerms hermite_terms(double before, double here, double slope_before, double slope) {
   constexpr double h = 1;
   constexpr Real half = Real{1} / Real{2};
   constexpr Real twelfth = Real{1} / Real{12};
-  if (f.empty()) return;
-  Real q = 0;
+  return {(h * half) * (before + here), (h * h * twelfth) * (slope_before - slope)};
+}
+
+// q(k) for k = 1..count-1 from q(0) = q, of the ordinates f(0..count-1) and their slopes,
+// stored to out(1..count-1); returns q(count-1). out may be f: each f(k) is read before q(k)
+// overwrites it.
+template <class Real>
+Real sum_in_order(const Real* f, const Real* s, Real* out, std::size_t count, Real q) {
   double before = f[0], slope_before = s[0];
-  f[0] = q;
-  for (std::size_t k = 1; k < f.size(); ++k) {
+  for (std::size_t k = 1; k < count; ++k) {
     const double here = f[k], slope = s[k];
-    q = static_cast<Real>(double{q} + (h * half) * (before + here) +
-                          (h * h * twelfth) * (slope_before - slope));
-    f[k] = q;
+    const HermiteTerms terms = hermite_terms<Real>(before, here, slope_before, slope);
+    q = static_cast<Real>(double{q} + terms.trapezoid + terms.correction);
+    out[k] = q;
     before = here;
     slope_before = slope;
   }
+  return q;
+}
+
+#if STIRLING_INTEGER_ROUNDED_SUM
+// sum_in_order for 32-bit data with a shorter chain. Each step's sum is rounded to float twice,
+// off the chain by the conversion, whose float is stored, and on the chain in the integer unit:
+// adding half a float unit to the double's bits and clearing the 29 bits below float
+// precision rounds the magnitude to the nearest float, ties away from zero, and carries into
+// the exponent as it should, two integer instructions where the conversion to float and back
+// takes two slower ones. The two agree except at ties and outside the normal float range, so
+// every step compares them, and the batch is only kept if they agreed at every step: the next
+// step then started from the stored float. Returns false otherwise, its stores to be
+// overwritten.
+bool sum_rounding_in_integers(const float* f, const float* s, float* out, std::size_t count,
+                              float& q) {
+  const __m128i half_unit = _mm_set1_epi64x(std::int64_t{1} << 28);
+  const __m128i above = _mm_set1_epi64x(~((std::int64_t{1} << 29) - 1));
+  __m128d sum = _mm_set_sd(q);
+  __m128i differ = _mm_setzero_si128();
+  __m128 stored = _mm_set_ss(q);
+  for (std::size_t k = 1; k < count; ++k) {
+    const HermiteTerms terms = hermite_terms<float>(f[k - 1], f[k], s[k - 1], s[k]);
+    const __m128d exact =
+        _mm_add_sd(_mm_add_sd(sum, _mm_set_sd(terms.trapezoid)), _mm_set_sd(terms.correction));
+    stored = _mm_cvtsd_ss(_mm_setzero_ps(), exact);
+    _mm_store_ss(out + k, stored);
+    const __m128i by_integers =
+        _mm_and_si128(_mm_add_epi64(_mm_castpd_si128(exact), half_unit), above);
+    const __m128i by_conversion = _mm_castpd_si128(_mm_cvtss_sd(exact, stored));
+    differ = _mm_or_si128(differ, _mm_xor_si128(by_integers, by_conversion));
+    sum = _mm_castsi128_pd(by_integers);
+  }
+  q = _mm_cvtss_f32(stored);
+  return _mm_cvtsi128_si64(differ) == 0;  // the low lanes alone hold the sums
+}
+#endif
+
+// In place, f becomes the running integral: each sum overwrites f(k) once f(k) has been read,
+// so the integral needs no array of its own. 32-bit data of min_batched_points or more run in
+// batches whose ordinates are kept aside until the batch's sums are verified, so that a batch
+// can run again in order; shorter ones run in order, which takes the fewest instructions, as a
+// short run of the program is counted.
+template <class Real>
+void running_integral_of(std::span<Real> f, std::span<const Real> s) {
+  if (f.empty()) return;
+#if STIRLING_INTEGER_ROUNDED_SUM
+  if constexpr (std::is_same_v<Real, float>) {
+    if (f.size() < min_batched_points) {
+      sum_in_order(f.data(), s.data(), f.data(), f.size(), 0.0F);
+      f[0] = 0;
+      return;
+    }
+    constexpr std::size_t batch = sum_batch;
+    std::array<float, batch + 1> ordinates;  // f(begin-1..begin+batch-1)
+    float q = 0, last_ordinate = f[0];
+    f[0] = q;
+    for (std::size_t begin = 1; begin < f.size(); begin += batch) {
+      const std::size_t count = std::min(batch, f.size() - begin) + 1;
+      ordinates[0] = last_ordinate;
+      std::copy_n(f.data() + begin, count - 1, ordinates.data() + 1);
+      last_ordinate = ordinates[count - 1];
+      const float start = q;
+      if (!sum_rounding_in_integers(ordinates.data(), s.data() + begin - 1, f.data() + begin - 1,
+                                    count, q)) [[unlikely]] {
+        count_sum_rerun();
+        q = sum_in_order(ordinates.data(), s.data() + begin - 1, f.data() + begin - 1, count,
+                         start);
+      }
+    }
+    return;
+  }
+#endif
+  sum_in_order(f.data(), s.data(), f.data(), f.size(), Real{0});
+  f[0] = 0;
 }
 
 }  // namespace

@@ -38,45 +38,99 @@ void running_integral(std::span<double> f, std::span<const double> s);
 // How the kernels cut their work, for the tests that drive each path on purpose. The
 // elimination rows reach their fixed point at row `steady`: each sweep through the slope
 // system of n points runs through the fixed rows in n-1-steady steps, the forward sweep from
-// equation steady up (step t is equation steady+t), the back substitution from equation n-2
-// down (step t is equation n-2-t). A sweep of at least min_blocked_steps such steps runs as
-// `lanes` blocks side by side, each block but the first started `lead` steps early from a
-// guess; the last block takes the remainder.
+// equation steady up (step i is equation steady+i), the back substitution from equation n-2
+// down (step i is equation n-2-i). A sweep of at least shape.min_steps() such steps runs as
+// shape.blocks blocks side by side, each block but the first started `lead` steps early from a
+// guess; every block but the last is shape.multiple steps long, or a multiple of it, and the
+// last takes the remainder.
 inline constexpr std::size_t steady = 17;
-inline constexpr std::size_t lanes = 8;
 inline constexpr std::size_t lead = 96;
-inline constexpr std::size_t min_blocked_steps = lanes * 4 * lead;
+
+struct BlockShape {
+  std::size_t blocks;    // side by side
+  std::size_t multiple;  // of the length of every block but the last
+  constexpr std::size_t min_steps() const { return blocks * 4 * lead; }
+  constexpr bool operator==(const BlockShape&) const = default;
+};
+// The blocks of every sweep on the plain instruction set.
+inline constexpr BlockShape plain_blocks{8, 1};
+// The forward sweep of 32-bit data on a processor with AVX2: three vectors of four double
+// lanes, one block a lane, four steps at a time.
+inline constexpr BlockShape vector_blocks{12, 4};
+inline constexpr std::size_t lanes = plain_blocks.blocks;
+inline constexpr std::size_t min_blocked_steps = plain_blocks.min_steps();
 // back_substitution_in_place keeps this many values of d, evenly spaced, to find a block's d
 // again.
 inline constexpr std::size_t kept = 64;
 
 struct FixedRowSweep {
   std::size_t n;  // points of the system, n >= min_points
+  BlockShape shape = plain_blocks;
   constexpr std::size_t steps() const { return n - 1 < steady ? 0 : n - 1 - steady; }
-  constexpr bool blocked() const { return n > steady + min_blocked_steps; }
-  constexpr std::size_t block_length() const { return steps() / lanes; }
+  constexpr bool blocked() const { return steps() >= shape.min_steps(); }
+  constexpr std::size_t blocks() const { return shape.blocks; }
+  constexpr std::size_t block_length() const {
+    return steps() / shape.blocks / shape.multiple * shape.multiple;
+  }
   constexpr std::size_t block_begin(std::size_t j) const { return j * block_length(); }
   constexpr std::size_t block_end(std::size_t j) const {
-    return j + 1 == lanes ? steps() : block_begin(j + 1);
+    return j + 1 == shape.blocks ? steps() : block_begin(j + 1);
   }
-  constexpr std::size_t forward_equation(std::size_t t) const { return steady + t; }
-  constexpr std::size_t back_equation(std::size_t t) const { return n - 2 - t; }
+  constexpr std::size_t forward_equation(std::size_t i) const { return steady + i; }
+  constexpr std::size_t back_equation(std::size_t i) const { return n - 2 - i; }
   // d(c kept_spacing()), c = 0, 1, ..., are the values back_substitution_in_place keeps.
   constexpr std::size_t kept_spacing() const { return n / kept + 1; }
 };
+
+// The vector kernels are built for x86-64 with GCC or Clang, and chosen at run time, where the
+// processor has AVX2. Not on Windows: there GCC cannot keep a 32-byte vector spilled to the
+// stack aligned, and the plain kernels run. A build for the tests alone may leave them out
+// (STIRLING_PLAIN_KERNELS), to run as on a processor without AVX2.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32) && !defined(STIRLING_PLAIN_KERNELS)
+#define STIRLING_VECTOR_KERNELS 1
+#else
+#define STIRLING_VECTOR_KERNELS 0
+#endif
+inline constexpr bool vector_kernels_built = STIRLING_VECTOR_KERNELS != 0;
+
+// The geometry of the forward sweep over n points, where `vector` says whether its blocks may
+// run in vector lanes (32-bit data on a processor with AVX2): in vector blocks where the sweep
+// is long enough for them, in plain blocks otherwise. The back substitution always takes
+// FixedRowSweep{n}.
+constexpr FixedRowSweep forward_geometry(std::size_t n, bool vector) {
+  const FixedRowSweep in_vectors{n, vector_blocks};
+  return vector && in_vectors.blocked() ? in_vectors : FixedRowSweep{n};
+}
+
+// The running sum of 32-bit data rounds its sums in the integer unit on x86-64 (SSE2, which
+// every such processor has), but in a build of the plain kernels alone. There a sum of at least
+// min_batched_points points runs in batches of sum_batch steps, each kept only when its
+// shortened chain agreed with the plain one at every step and run again in order otherwise;
+// shorter sums run in order.
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(STIRLING_PLAIN_KERNELS)
+#define STIRLING_INTEGER_ROUNDED_SUM 1
+#else
+#define STIRLING_INTEGER_ROUNDED_SUM 0
+#endif
+inline constexpr bool integer_rounded_sum_built = STIRLING_INTEGER_ROUNDED_SUM != 0;
+inline constexpr std::size_t sum_batch = 256;
+inline constexpr std::size_t min_batched_points = 1024;
 
 #ifdef STIRLING_COUNT_SLOW_PATHS
 // A build for the tests alone counts, per thread, the slow paths of the kernels, which lets a
 // test see them taken: back-substitution steps that divided by the pivot because the product
 // by its reciprocal could have rounded to another float (near a half-way point, or outside the
-// normal float range), and blocks of a sweep run again because the value they were started
-// from was not the value carried into them. The library itself keeps no state.
+// normal float range), blocks of a sweep run again because the value they were started from
+// was not the value carried into them, and batches of the running sum run again because a sum
+// rounded in the integer unit differed from its conversion (at a tie, or outside the normal
+// float range). The library itself keeps no state.
 struct SlowPaths {
   std::size_t divisions = 0;
   std::size_t lowest_division = static_cast<std::size_t>(-1);  // equations that divided
   std::size_t highest_division = 0;
   std::size_t block_reruns = 0;
   unsigned rerun_blocks = 0;  // bit j: block j of a sweep ran again
+  std::size_t sum_reruns = 0;
 };
 SlowPaths slow_paths();  // since the last reset
 void reset_slow_paths();

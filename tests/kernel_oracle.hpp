@@ -16,6 +16,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <stirling/path.hpp>
@@ -217,6 +218,22 @@ Real any_finite(std::mt19937& gen) {
   return std::bit_cast<Real>(bits);
 }
 
+// Whether the forward sweep of 32-bit data runs in vector lanes here: where the kernels were
+// built with them and this processor has AVX2, asked of the processor itself.
+inline bool vector_lanes_here() {
+#if STIRLING_VECTOR_KERNELS
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+// The blocks of the forward sweep over n points of the stored width Real in this run.
+template <class Real>
+unit_spline::FixedRowSweep forward_geometry(std::size_t n) {
+  return unit_spline::forward_geometry(n, std::is_same_v<Real, float> && vector_lanes_here());
+}
+
 // The rerun kinds put values near `huge` on one side of the chosen block's lead and values
 // near `tiny` on the other (Width): the guess that starts the block from 0 at the lead cannot
 // settle, while every other block's lead lies among values of one size and settles.
@@ -232,11 +249,13 @@ Path<Real> make_path(const Recipe& r) {
   const std::size_t n = r.n;
   std::mt19937 gen(r.seed);
   Path<Real> p{std::vector<Real>(n), std::vector<Real>(n)};
-  const unit_spline::FixedRowSweep g{n};
   Kind kind = r.kind;
+  // The blocks of the sweep whose block `place` must run again.
+  const unit_spline::FixedRowSweep g =
+      kind == Kind::rerun_forward ? forward_geometry<Real>(n) : unit_spline::FixedRowSweep{n};
   // A block can run again only in a blocked sweep, and never block 0.
   if ((kind == Kind::rerun_forward || kind == Kind::rerun_back) &&
-      (!g.blocked() || r.place == 0 || r.place >= unit_spline::lanes)) {
+      (!g.blocked() || r.place == 0 || r.place >= g.blocks())) {
     kind = Kind::random;
   }
   // The edge of the rerun kinds: b(k) is near huge for k < edge and near tiny from edge on
@@ -417,8 +436,9 @@ inline std::string mismatches(const Recipe& r) {
 
 // The places that shape the kernels differently in a path of n points: the ends, the rows of
 // the elimination table around its fixed point, and in a blocked sweep each block's first and
-// last step and the start of its guess, in both directions.
-inline std::vector<std::size_t> telling_places(std::size_t n) {
+// last step and the start of its guess, in both directions, the forward sweep's blocks those of
+// `forward`.
+inline std::vector<std::size_t> telling_places(std::size_t n, unit_spline::FixedRowSweep forward) {
   std::vector<std::size_t> at = {0,
                                  1,
                                  2,
@@ -430,17 +450,17 @@ inline std::vector<std::size_t> telling_places(std::size_t n) {
                                  n - 3,
                                  n - 2,
                                  n - 1};
-  const unit_spline::FixedRowSweep g{n};
-  if (g.blocked()) {
-    for (std::size_t j = 0; j < unit_spline::lanes; ++j) {
-      for (const std::size_t t : {g.block_begin(j), g.block_end(j) - 1}) {
-        at.push_back(g.forward_equation(t));
-        at.push_back(g.back_equation(t));
-      }
-      if (j > 0) {
-        at.push_back(g.forward_equation(g.block_begin(j) - unit_spline::lead));
-        at.push_back(g.back_equation(g.block_begin(j) - unit_spline::lead));
-      }
+  const unit_spline::FixedRowSweep back{n};
+  for (const bool is_forward : {true, false}) {
+    const unit_spline::FixedRowSweep& g = is_forward ? forward : back;
+    const auto equation = [&](std::size_t i) {
+      return is_forward ? g.forward_equation(i) : g.back_equation(i);
+    };
+    if (!g.blocked()) continue;
+    for (std::size_t j = 0; j < g.blocks(); ++j) {
+      at.push_back(equation(g.block_begin(j)));
+      at.push_back(equation(g.block_end(j) - 1));
+      if (j > 0) at.push_back(equation(g.block_begin(j) - unit_spline::lead));
     }
   }
   std::erase_if(at, [n](std::size_t k) { return k >= n; });
@@ -449,9 +469,18 @@ inline std::vector<std::size_t> telling_places(std::size_t n) {
   return at;
 }
 
-// The first length whose sweeps run in blocks.
+// The same with the plain blocks in both directions, as on every processor: the places of a
+// decoded recipe, which must not depend on the machine.
+inline std::vector<std::size_t> telling_places(std::size_t n) {
+  return telling_places(n, unit_spline::FixedRowSweep{n});
+}
+
+// The first length whose sweeps run in blocks, and the first whose forward sweep of 32-bit data
+// can run in vector blocks.
 inline constexpr std::size_t first_blocked_n =
     unit_spline::steady + unit_spline::min_blocked_steps + 1;
+inline constexpr std::size_t first_vector_n =
+    unit_spline::steady + unit_spline::vector_blocks.min_steps() + 1;
 
 // The bits of a decoded special: mostly the specials of the width themselves, the rest any bit
 // pattern at all.

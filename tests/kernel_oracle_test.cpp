@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -23,6 +24,7 @@ namespace {
 
 using kernel_oracle::describe;
 using kernel_oracle::first_blocked_n;
+using kernel_oracle::first_vector_n;
 using kernel_oracle::Kind;
 using kernel_oracle::make_path;
 using kernel_oracle::mismatches;
@@ -69,12 +71,17 @@ TYPED_TEST_SUITE(KernelOracle, Widths, WidthName);
 
 // The lengths that shape the kernels differently: every short length (the table of the first
 // rows, the end equations meeting it), the blocked threshold and every remainder of the blocks,
-// a change of the kept values' spacing, and a few long ones.
+// the same for the vector blocks (whose length is a multiple of 4, so 48 remainders), a change
+// of the kept values' spacing, and a few long ones.
 std::vector<std::size_t> length_classes() {
   std::vector<std::size_t> n;
   for (std::size_t k = 1; k <= 300; ++k)
     n.push_back(k);
   for (std::size_t k = first_blocked_n - 3; k < first_blocked_n + lanes + 2; ++k)
+    n.push_back(k);
+  constexpr std::size_t vector_remainders =
+      unit_spline::vector_blocks.blocks * unit_spline::vector_blocks.multiple;
+  for (std::size_t k = first_vector_n - 3; k < first_vector_n + vector_remainders + 2; ++k)
     n.push_back(k);
   for (const std::size_t q : {first_blocked_n / unit_spline::kept + 1, std::size_t{100}}) {
     for (const std::size_t k :
@@ -194,16 +201,26 @@ std::vector<std::size_t> kept_alignments(std::size_t j) {
 
 // Values near huge up to the lead of the chosen block and near tiny after it (or the other way
 // round for the back substitution; Width gives the scales of each width): the block's guess
-// cannot settle, every other one does.
+// cannot settle, every other one does. Every block of the blocks the sweep takes here: the
+// forward sweep of 32-bit data in vector blocks where this processor runs them, from their
+// threshold on.
 TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
   using Real = TypeParam;
   std::uint32_t k = 0;
-  for (std::size_t j = 1; j < lanes; ++j) {
-    std::vector<std::size_t> lengths = {first_blocked_n, first_blocked_n + lanes - 1, 20011};
-    for (const std::size_t n : kept_alignments(j))
-      lengths.push_back(n);
+  constexpr std::size_t most_blocks = std::max(lanes, unit_spline::vector_blocks.blocks);
+  for (std::size_t j = 1; j < most_blocks; ++j) {
+    std::vector<std::size_t> lengths = {first_blocked_n, first_blocked_n + lanes - 1,
+                                        first_vector_n, first_vector_n + 47, 20011};
+    if (j < lanes) {
+      for (const std::size_t n : kept_alignments(j))
+        lengths.push_back(n);
+    }
     for (const std::size_t n : lengths) {
       for (const Kind kind : {Kind::rerun_forward, Kind::rerun_back}) {
+        const FixedRowSweep g = kind == Kind::rerun_forward
+                                    ? kernel_oracle::forward_geometry<Real>(n)
+                                    : FixedRowSweep{n};
+        if (j >= g.blocks()) continue;
         for (int s = 0; s < 2; ++s) {
           const Recipe r = recipe<Real>(n, kind, seed(++k), j);
           SCOPED_TRACE(describe(r));
@@ -235,7 +252,8 @@ TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
   using Real = TypeParam;
   std::uint32_t k = 0;
   for (const std::size_t n : {first_blocked_n, first_blocked_n + lanes - 1, std::size_t{9001}}) {
-    for (const std::size_t k0 : kernel_oracle::telling_places(n)) {
+    for (const std::size_t k0 :
+         kernel_oracle::telling_places(n, kernel_oracle::forward_geometry<Real>(n))) {
       const Recipe r = recipe<Real>(n, Kind::fallback, seed(++k), k0);
       SCOPED_TRACE(describe(r));
       const Path<Real> p = make_path<Real>(r);
@@ -281,17 +299,30 @@ TEST(KernelOracle, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
 }
 
 // Every special value of the width alone at every telling place, in a and in b, on short,
-// unblocked and blocked paths.
+// unblocked, blocked and (for 32-bit data on a processor with AVX2) vector-blocked paths.
 TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
   using Real = TypeParam;
 #ifdef STIRLING_COUNT_SLOW_PATHS
   unit_spline::reset_slow_paths();
 #endif
   std::uint32_t k = 0;
-  for (const std::size_t n :
-       {std::size_t{4}, std::size_t{5}, std::size_t{7}, unit_spline::steady + 1,
-        unit_spline::steady + 2, unit_spline::steady + 3, std::size_t{300}, first_blocked_n + 3}) {
-    for (const std::size_t at : kernel_oracle::telling_places(n)) {
+  std::vector<std::size_t> lengths = {4,
+                                      5,
+                                      7,
+                                      unit_spline::steady + 1,
+                                      unit_spline::steady + 2,
+                                      unit_spline::steady + 3,
+                                      300,
+                                      first_blocked_n + 3};
+  // A vector-blocked length where the forward sweep takes vector blocks here; elsewhere it
+  // would be one more plain-blocked length.
+  if (const std::size_t n = first_vector_n + 5;
+      kernel_oracle::forward_geometry<Real>(n).shape == unit_spline::vector_blocks) {
+    lengths.push_back(n);
+  }
+  for (const std::size_t n : lengths) {
+    for (const std::size_t at :
+         kernel_oracle::telling_places(n, kernel_oracle::forward_geometry<Real>(n))) {
       for (const Real value : kernel_oracle::special_values<Real>) {
         for (const bool in_a : {false, true}) {
           expect_same_bits(recipe<Real>(n, Kind::random, seed(++k), 0,
@@ -303,6 +334,74 @@ TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
 #ifdef STIRLING_COUNT_SLOW_PATHS
   expect_no_counted_division_if_wide<Real>(unit_spline::slow_paths());
 #endif
+}
+
+// The running sum of 32-bit data rounds each sum to float twice, on its chain in the integer
+// unit and off it by the conversion, and runs a batch again in order where the two differ: at
+// ties and outside the normal float range. On ordinates that put the sums there (subnormal,
+// past the largest float, whole numbers past 2^24 whose half-integer sums fall on ties) and on
+// ordinary ones, the kernel must give the bits of spline_integral on the index, from the
+// general slopes; the batches are covered whole, cut short, and with the rerun in the first, a
+// middle and the last of them, and shorter sums, which run in order.
+TEST(KernelOracle, RunningSumWhereTheIntegerRoundingDiffers) {
+  using unit_spline::min_batched_points;
+  using unit_spline::sum_batch;
+  enum class Data { ordinary, subnormal, past_the_largest_float, ties };
+  struct Case {
+    const char* what;
+    Data data;
+    std::size_t from;  // the sums leave the range where both roundings agree from here on
+  };
+  // Ties: ordinates of 1 after two of 1.5 2^23 make sums of even numbers above 2^24 plus 1 once
+  // the slopes have fallen to 0 (some 100 steps on), each half-way between two floats.
+  static_assert(min_batched_points == 1024 && sum_batch == 256, "the places below fit these");
+  constexpr std::size_t middle = 600, late = 700;
+  const Case cases[] = {
+      {"ordinary", Data::ordinary, 0},
+      {"subnormal sums in the first batch", Data::subnormal, 1},
+      {"sums past the largest float in a middle batch", Data::past_the_largest_float, middle + 1},
+      {"sums on ties in the last batches", Data::ties, 850},
+  };
+  std::mt19937 gen(seed(1));
+  for (const std::size_t n : {2U, 1000U, 1024U, 1100U, 1300U}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", N = " + std::to_string(n));
+      std::vector<float> i = kernel_oracle::unit_index<float>(n), f(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const float unit = 1 + kernel_oracle::unit_real<float>(gen);
+        switch (c.data) {
+          case Data::ordinary:
+            f[k] = unit;
+            break;
+          case Data::subnormal:
+            f[k] = k < 300 ? 1e-42F * unit : unit;
+            break;
+          case Data::past_the_largest_float:
+            f[k] = k >= middle && k < middle + 100 ? 3e37F * unit : unit;
+            break;
+          case Data::ties:
+            f[k] = k == late || k == late + 1 ? 0x1.8p23F : 1;
+            break;
+        }
+      }
+      const std::vector<float> slopes = stirling::splines::spline_derivative(i, f);
+      std::vector<float> q = f;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+      unit_spline::reset_slow_paths();
+#endif
+      unit_spline::running_integral(std::span<float>(q), std::span<const float>(slopes));
+      std::size_t at = 0;
+      EXPECT_TRUE(kernel_oracle::same_bits<float>(q, stirling::splines::spline_integral(i, f), at))
+          << "first difference at " << at;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+      // Only batched sums run again, and only where the sums reach the hard range; a build of
+      // the plain kernels alone sums in order throughout.
+      const bool reached = unit_spline::integer_rounded_sum_built && c.data != Data::ordinary &&
+                           n >= min_batched_points && n > c.from;
+      EXPECT_EQ(unit_spline::slow_paths().sum_reruns > 0, reached);
+#endif
+    }
+  }
 }
 
 // Recipes decoded from random bytes, as the fuzz target decodes its input: every width, length
