@@ -370,7 +370,8 @@ def mutants_of(rel, src):
         key = f"{rel}\0{context}\0{column}\0{m.what}"
         seen[key] = seen.get(key, -1) + 1
         digest = hashlib.sha1(f"{key}\0{seen[key]}".encode()).hexdigest()[:8]
-        m.id = f"{Path(rel).stem}{'_hpp' if rel.endswith('.hpp') else ''}-{digest}"
+        suffix = Path(rel).suffix
+        m.id = f"{Path(rel).stem}{'' if suffix == '.cpp' else '_' + suffix[1:]}-{digest}"
         if not m.mutated_line:
             m.mutated_line = apply(src, m.edits).split("\n")[m.line - 1].strip()
     return out
@@ -794,7 +795,7 @@ def main():
     if not shutil.which("ninja"):
         sys.exit("make mutants builds with Ninja (Debian: ninja-build)")
     files = source_files(ROOT)
-    src = [f for f in files if f.startswith("src/") and f.endswith((".cpp", ".hpp"))]
+    src = [f for f in files if f.startswith("src/") and f.endswith((".cpp", ".hpp", ".inc"))]
     if args.file:
         wanted = {f if f.startswith("src/") else f"src/{Path(f).name}" for f in args.file}
         src = [f for f in src if f in wanted]
