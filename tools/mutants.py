@@ -603,7 +603,7 @@ class Suite:
     def __call__(self, worker, m):
         with self.lock:
             ranks = dict(self.killers.get(m.file, {}))
-        names = list(self.seconds)
+        names = [n for n in self.seconds if n not in REPEATS]
         if self.coverage:
             names = self.coverage.tests_for(m.file, m.line, names)
             if not names:
@@ -619,6 +619,9 @@ class Suite:
 
 
 NO_TEST_RUNS_IT = "no test runs this line"
+# Tests that only run other tests' cases again (two copies at once, to check that suites keep
+# apart): every case in them runs on its own before them, so they cannot kill a mutant more.
+REPEATS = {"two_suites_at_once"}
 
 
 class Coverage:
@@ -626,8 +629,10 @@ class Coverage:
     test writes its counts (its programs' too) under a folder of its own. A test can only kill a
     mutant whose line it runs, so a mutant is tried against those tests alone. Where the line
     holds no code of its own (a constant, a declaration that compiles to nothing, a file no test
-    build compiles) every test runs, and a test whose counts are not known (it fails or hangs
-    in the instrumented build) runs for every mutant."""
+    build compiles) every test runs. A test counts by what it ran even where it fails in the
+    instrumented build (the fault sweeps do: their injected faults reach the counts' own
+    writes and messages), and one that leaves no counts (it builds a copy of its own) runs for
+    every mutant."""
 
     def __init__(self, lines, executable, unknown):
         self.lines = lines  # (file, line) -> names of the tests that run it
@@ -667,16 +672,16 @@ class Coverage:
         def one(k, t):
             prefix = runs / str(k)
             t.env = dict(t.env, GCOV_PREFIX=str(prefix), GCOV_PREFIX_STRIP="0")
-            ok, _ = t.passes()
+            t.passes()
             counted = []
-            for gcda in prefix.rglob("*.gcda") if ok else []:
+            for gcda in prefix.rglob("*.gcda"):
                 stem = "/" + gcda.relative_to(prefix).with_suffix("").as_posix()
                 if stem in gcno:
                     shutil.copy(gcno[stem], gcda.with_suffix(".gcno"))
                     counted.append(str(gcda))
             code, text = run(["gcov", "-j", "-t"] + counted, str(prefix), 600) if counted else (0, "")
             with lock:
-                if not ok or code != 0:
+                if not counted or code != 0:
                     unknown.add(t.name)
                     return
                 for doc in text.splitlines():
