@@ -869,12 +869,24 @@ def main():
     if errors:
         sys.exit(errors[0])
     seconds = {}
-    for t in ctest_tests(workers[0].build):
-        t0 = time.time()
-        ok, why = t.passes()
-        seconds[t.name] = time.time() - t0
-        if not ok:
-            sys.exit(f"the unmutated suite fails: {t.name} ({why})")
+    failures = []
+    unmutated = list(ctest_tests(workers[0].build))
+
+    def time_unmutated(_):
+        while unmutated:
+            try:
+                t = unmutated.pop()
+            except IndexError:
+                return
+            t0 = time.time()
+            ok, why = t.passes()
+            seconds[t.name] = time.time() - t0
+            if not ok:
+                failures.append(f"{t.name} ({why})")
+
+    in_parallel(time_unmutated, workers)  # as many at once as mutants will run
+    if failures:
+        sys.exit(f"the unmutated suite fails: {', '.join(failures)}")
     for w in workers:
         w.tests = {t.name: t for t in ctest_tests(w.build)}
         for t in w.tests.values():
@@ -885,7 +897,7 @@ def main():
         print(f"coverage: {len(coverage.executable)} lines of code, "
               f"{len(coverage.unknown)} tests run for every mutant", flush=True)
     suite = Suite(seconds, coverage)
-    print(f"unmutated suite: {len(seconds)} tests, {sum(seconds.values()):.0f} s in a row", flush=True)
+    print(f"unmutated suite: {len(seconds)} tests, {sum(seconds.values()):.0f} s", flush=True)
     windows_ok = None
     if any(windows_only(m.file) for m in todo):
         try:
