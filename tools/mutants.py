@@ -22,7 +22,9 @@ address-of, dereference and unary minus are told apart from it without a parser.
 Mutant ids are hashes of the file, the text of the mutated line, the place in it and the
 mutation, so they survive edits elsewhere in the file. Results go to OUT/results.jsonl, one
 line per mutant run, keyed by a fingerprint of the tree: an interrupted run resumes where it
-stopped, and --survivors re-runs the survivors of the previous run on today's tree.
+stopped, and --survivors re-runs the survivors of the previous run on today's tree. A kill made
+on another tree (an earlier run, or another folder's with --kills-from) counts on today's where
+the killing test is still in the suite, so a long run goes on across changes to the tests.
 """
 
 import argparse
@@ -792,6 +794,9 @@ def main():
                     help="print the chosen mutants as a patch (for git apply) and stop")
     ap.add_argument("--report-only", action="store_true",
                     help="the report of the mutants chosen from the results already there")
+    ap.add_argument("--kills-from", type=Path, action="append", default=[],
+                    help="results.jsonl of another run (another tree, another folder) whose kills "
+                         "count here where the killing test is still in the suite (repeatable)")
     ap.add_argument("--whole-suite", action="store_true",
                     help="every test for every mutant, not only those that run its line")
     ap.add_argument("--fresh", action="store_true", help="forget earlier results of this tree")
@@ -846,6 +851,14 @@ def main():
     done = {} if args.fresh or args.ids or args.survivors else {
         r["id"]: r for r in history if r["fingerprint"] == tree_print}
     todo = [] if args.report_only else [m for m in mutants if m.id not in done]
+    # A mutant's id changes with its line, so a kill on another tree is a kill of the same fault;
+    # it counts where the test that made it is still in the suite (checked once it is listed).
+    earlier_kills = {}
+    if not args.fresh:
+        earlier = [r for r in history if r["fingerprint"] != tree_print]
+        for path in args.kills_from:
+            earlier += [json.loads(l) for l in path.read_text().splitlines() if l.strip()]
+        earlier_kills = {r["id"]: r for r in earlier if r["status"] == "killed"}
     todo.sort(key=lambda m: (not windows_only(m.file), order[m.id]))
     print(f"{len(mutants)} mutants, {sum(m.id in done for m in mutants)} already run on this tree; "
           f"{args.workers} workers; results in {args.out}", flush=True)
@@ -911,9 +924,20 @@ def main():
         if not windows_ok:
             print("make test-windows does not pass or is skipped unmutated: Windows mutants not run")
 
-    queue = list(todo)
-    lock = threading.Lock()
     results = dict(done)
+    carried = 0
+    for m in todo:
+        r = earlier_kills.get(m.id)
+        killer = re.sub(r" \(timeout\)$", "", r["by"]) if r else None
+        if killer in seconds or killer == "make test-windows":
+            results[m.id] = dict(r, fingerprint=tree_print, carried_from=r["fingerprint"])
+            with results_file.open("a") as f:
+                f.write(json.dumps(results[m.id]) + "\n")
+            carried += 1
+    if carried:
+        print(f"{carried} mutants killed on another tree by a test still in the suite", flush=True)
+    queue = [m for m in todo if m.id not in results]
+    lock = threading.Lock()
 
     def work(w):
         while True:
