@@ -370,7 +370,8 @@ def mutants_of(rel, src):
         key = f"{rel}\0{context}\0{column}\0{m.what}"
         seen[key] = seen.get(key, -1) + 1
         digest = hashlib.sha1(f"{key}\0{seen[key]}".encode()).hexdigest()[:8]
-        m.id = f"{Path(rel).stem}{'_hpp' if rel.endswith('.hpp') else ''}-{digest}"
+        suffix = Path(rel).suffix
+        m.id = f"{Path(rel).stem}{'' if suffix == '.cpp' else '_' + suffix[1:]}-{digest}"
         if not m.mutated_line:
             m.mutated_line = apply(src, m.edits).split("\n")[m.line - 1].strip()
     return out
@@ -602,7 +603,7 @@ class Suite:
     def __call__(self, worker, m):
         with self.lock:
             ranks = dict(self.killers.get(m.file, {}))
-        names = list(self.seconds)
+        names = [n for n in self.seconds if n not in REPEATS]
         if self.coverage:
             names = self.coverage.tests_for(m.file, m.line, names)
             if not names:
@@ -618,6 +619,9 @@ class Suite:
 
 
 NO_TEST_RUNS_IT = "no test runs this line"
+# Tests that only run other tests' cases again (two copies at once, to check that suites keep
+# apart): every case in them runs on its own before them, so they cannot kill a mutant more.
+REPEATS = {"two_suites_at_once"}
 
 
 class Coverage:
@@ -625,8 +629,10 @@ class Coverage:
     test writes its counts (its programs' too) under a folder of its own. A test can only kill a
     mutant whose line it runs, so a mutant is tried against those tests alone. Where the line
     holds no code of its own (a constant, a declaration that compiles to nothing, a file no test
-    build compiles) every test runs, and a test whose counts are not known (it fails or hangs
-    in the instrumented build) runs for every mutant."""
+    build compiles) every test runs. A test counts by what it ran even where it fails in the
+    instrumented build (the fault sweeps do: their injected faults reach the counts' own
+    writes and messages), and one that leaves no counts (it builds a copy of its own) runs for
+    every mutant."""
 
     def __init__(self, lines, executable, unknown):
         self.lines = lines  # (file, line) -> names of the tests that run it
@@ -666,16 +672,16 @@ class Coverage:
         def one(k, t):
             prefix = runs / str(k)
             t.env = dict(t.env, GCOV_PREFIX=str(prefix), GCOV_PREFIX_STRIP="0")
-            ok, _ = t.passes()
+            t.passes()
             counted = []
-            for gcda in prefix.rglob("*.gcda") if ok else []:
+            for gcda in prefix.rglob("*.gcda"):
                 stem = "/" + gcda.relative_to(prefix).with_suffix("").as_posix()
                 if stem in gcno:
                     shutil.copy(gcno[stem], gcda.with_suffix(".gcno"))
                     counted.append(str(gcda))
             code, text = run(["gcov", "-j", "-t"] + counted, str(prefix), 600) if counted else (0, "")
             with lock:
-                if not ok or code != 0:
+                if not counted or code != 0:
                     unknown.add(t.name)
                     return
                 for doc in text.splitlines():
@@ -794,7 +800,7 @@ def main():
     if not shutil.which("ninja"):
         sys.exit("make mutants builds with Ninja (Debian: ninja-build)")
     files = source_files(ROOT)
-    src = [f for f in files if f.startswith("src/") and f.endswith((".cpp", ".hpp"))]
+    src = [f for f in files if f.startswith("src/") and f.endswith((".cpp", ".hpp", ".inc"))]
     if args.file:
         wanted = {f if f.startswith("src/") else f"src/{Path(f).name}" for f in args.file}
         src = [f for f in src if f in wanted]
@@ -863,12 +869,24 @@ def main():
     if errors:
         sys.exit(errors[0])
     seconds = {}
-    for t in ctest_tests(workers[0].build):
-        t0 = time.time()
-        ok, why = t.passes()
-        seconds[t.name] = time.time() - t0
-        if not ok:
-            sys.exit(f"the unmutated suite fails: {t.name} ({why})")
+    failures = []
+    unmutated = list(ctest_tests(workers[0].build))
+
+    def time_unmutated(_):
+        while unmutated:
+            try:
+                t = unmutated.pop()
+            except IndexError:
+                return
+            t0 = time.time()
+            ok, why = t.passes()
+            seconds[t.name] = time.time() - t0
+            if not ok:
+                failures.append(f"{t.name} ({why})")
+
+    in_parallel(time_unmutated, workers)  # as many at once as mutants will run
+    if failures:
+        sys.exit(f"the unmutated suite fails: {', '.join(failures)}")
     for w in workers:
         w.tests = {t.name: t for t in ctest_tests(w.build)}
         for t in w.tests.values():
@@ -879,7 +897,7 @@ def main():
         print(f"coverage: {len(coverage.executable)} lines of code, "
               f"{len(coverage.unknown)} tests run for every mutant", flush=True)
     suite = Suite(seconds, coverage)
-    print(f"unmutated suite: {len(seconds)} tests, {sum(seconds.values()):.0f} s in a row", flush=True)
+    print(f"unmutated suite: {len(seconds)} tests, {sum(seconds.values()):.0f} s", flush=True)
     windows_ok = None
     if any(windows_only(m.file) for m in todo):
         try:
