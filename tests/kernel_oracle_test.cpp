@@ -212,13 +212,17 @@ TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
 #ifdef STIRLING_COUNT_SLOW_PATHS
           const BackPaths paths = slow_paths_of_b(p);
           const unsigned block = 1U << j;
+          // That block alone, once.
           if (kind == Kind::rerun_forward) {
             EXPECT_EQ(paths.forward.rerun_blocks, block);
+            EXPECT_EQ(paths.forward.block_reruns, 1U);
             EXPECT_EQ(paths.times.rerun_blocks, 0U);
           } else {
             EXPECT_EQ(paths.forward.rerun_blocks, 0U);
-            EXPECT_EQ(paths.times.rerun_blocks, block);
-            EXPECT_EQ(paths.in_place.rerun_blocks, block);
+            for (const auto& taken : {paths.times, paths.in_place}) {
+              EXPECT_EQ(taken.rerun_blocks, block);
+              EXPECT_EQ(taken.block_reruns, 1U);
+            }
           }
 #endif
         }
@@ -270,10 +274,12 @@ TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
 #ifdef STIRLING_COUNT_SLOW_PATHS
       const BackPaths paths = slow_paths_of_b(p);
       if (k0 >= unit_spline::steady && k0 <= n - 2) {
-        // The fixed rows of the blocked sweep: equation k0 divides, and no other.
+        // The fixed rows of the blocked sweep: equation k0 divides, and no other, once in its
+        // block and at most once more in the guess of the block below.
         for (const auto& taken : {paths.times, paths.in_place}) {
           if constexpr (Width<Real>::bits == 32) {
             EXPECT_GE(taken.divisions, 1U);
+            EXPECT_LE(taken.divisions, 2U);
             EXPECT_EQ(taken.lowest_division, k0);
             EXPECT_EQ(taken.highest_division, k0);
           }
