@@ -296,10 +296,10 @@ TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
 // two in a million samples qualify) holds a step at which the product rounds to another float
 // than the quotient, so the bits agree only if that step divides: two long enough for the
 // blocked sweeps, where the division is the exception, and one just too short for them. The
-// reciprocal of the pivot is 0.6 units of 2^-53 below 1/pivot, so the product lies at most one
-// unit below the quotient, and the two round apart in two ways only, one long sample each: the
-// product on the half-way point, which ties down to an even float, the quotient one unit above;
-// or the product one unit below the half-way point and the quotient on it, which ties up
+// reciprocal of the pivot is rounded down, by 0.6 2^-53 of itself, so the product lies at most
+// one unit below the quotient, and the two round apart in two ways only, one long sample each:
+// the product on the half-way point, which ties down to an even float, the quotient one unit
+// above; or the product one unit below the half-way point and the quotient on it, which ties up
 // because the float below is odd.
 TEST(KernelOracle, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
   for (const Recipe& r :
