@@ -229,18 +229,49 @@ TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
 #ifdef STIRLING_COUNT_SLOW_PATHS
           const BackPaths paths = slow_paths_of_b(p);
           const unsigned block = 1U << j;
+          // That block alone, once.
           if (kind == Kind::rerun_forward) {
             EXPECT_EQ(paths.forward.rerun_blocks, block);
+            EXPECT_EQ(paths.forward.block_reruns, 1U);
             EXPECT_EQ(paths.times.rerun_blocks, 0U);
           } else {
             EXPECT_EQ(paths.forward.rerun_blocks, 0U);
-            EXPECT_EQ(paths.times.rerun_blocks, block);
-            EXPECT_EQ(paths.in_place.rerun_blocks, block);
+            for (const auto& taken : {paths.times, paths.in_place}) {
+              EXPECT_EQ(taken.rerun_blocks, block);
+              EXPECT_EQ(taken.block_reruns, 1U);
+            }
           }
 #endif
         }
       }
     }
+  }
+}
+
+// The smallest miss: values near H up to the first equation of block j's guess, near 1e-30 from
+// the next on, with H chosen (by a search over scales on this seed) so that the guess ends one
+// unit in the last place away from the value carried into the block, and the first value the
+// block stores from it is another float than the true one. The block must run again, and the
+// bits must still agree: a comparison any looser than bit for bit would keep the block.
+TEST(KernelOracle, AGuessOneUnitOffRunsAgain) {
+  constexpr std::size_t n = first_blocked_n;
+  const FixedRowSweep g{n};
+  for (const auto& [j, huge] :
+       {std::pair{std::size_t{2}, 0x1.f5d58ap+56F}, std::pair{std::size_t{3}, 0x1.b5144ap+56F},
+        std::pair{std::size_t{5}, 0x1.dbd9a4p+59F}, std::pair{std::size_t{6}, 0x1.bf429ap+56F},
+        std::pair{std::size_t{7}, 0x1.634578p+56F}}) {
+    SCOPED_TRACE("block " + std::to_string(j));
+    const std::size_t edge = g.forward_equation(g.block_begin(j) - unit_spline::lead);
+    std::mt19937 gen(12345);
+    Path<float> p{std::vector<float>(n), std::vector<float>(n)};
+    for (std::size_t k = 0; k < n; ++k) {
+      p.a[k] = 1 + kernel_oracle::unit_real<float>(gen);
+      p.b[k] = kernel_oracle::near(gen, k < edge ? huge : 1e-30F);
+    }
+    EXPECT_EQ(mismatches(p), "");
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    EXPECT_EQ(slow_paths_of_b(p).forward.rerun_blocks, 1U << j);
+#endif
   }
 }
 
@@ -261,10 +292,12 @@ TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
 #ifdef STIRLING_COUNT_SLOW_PATHS
       const BackPaths paths = slow_paths_of_b(p);
       if (k0 >= unit_spline::steady && k0 <= n - 2) {
-        // The fixed rows of the blocked sweep: equation k0 divides, and no other.
+        // The fixed rows of the blocked sweep: equation k0 divides, and no other, once in its
+        // block and at most once more in the guess of the block below.
         for (const auto& taken : {paths.times, paths.in_place}) {
           if constexpr (Width<Real>::bits == 32) {
             EXPECT_GE(taken.divisions, 1U);
+            EXPECT_LE(taken.divisions, 2U);
             EXPECT_EQ(taken.lowest_division, k0);
             EXPECT_EQ(taken.highest_division, k0);
           }
@@ -279,11 +312,17 @@ TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
 // The product by the reciprocal pivot divides when it lies within a few units of a point
 // half-way between two floats. Each quantized sample here (found by a search over seeds: about
 // two in a million samples qualify) holds a step at which the product rounds to another float
-// than the quotient, so the bits agree only if that step divides: one long enough for the
-// blocked sweeps, where the division is the exception, and one just too short for them.
+// than the quotient, so the bits agree only if that step divides: two long enough for the
+// blocked sweeps, where the division is the exception, and one just too short for them. The
+// reciprocal of the pivot is rounded down, by 0.6 2^-53 of itself, so the product lies at most
+// one unit below the quotient, and the two round apart in two ways only, one long sample each:
+// the product on the half-way point, which ties down to an even float, the quotient one unit
+// above; or the product one unit below the half-way point and the quotient on it, which ties up
+// because the float below is odd.
 TEST(KernelOracle, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
-  for (const Recipe& r : {Recipe{3100, Kind::quantized, 235337, 0, {}},
-                          Recipe{3000, Kind::quantized, 1892005, 0, {}}}) {
+  for (const Recipe& r :
+       {Recipe{3100, Kind::quantized, 235337, 0, {}}, Recipe{3100, Kind::quantized, 2497580, 0, {}},
+        Recipe{3000, Kind::quantized, 1892005, 0, {}}}) {
     SCOPED_TRACE(describe(r));
     const Path<float> p = make_path<float>(r);
     EXPECT_EQ(mismatches(p), "");
