@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -156,6 +159,12 @@ TEST_F(ReadTable, FreeFormatRows) {
        1,
        "'725;7' is not a number: '725;7,4074' has decimal commas and a semicolon between "
        "values; save the table with decimal points and blanks between values"},
+      {"semicolons and a decimal comma after one digit",
+       "1,5;2\n",
+       {},
+       1,
+       "'5;2' is not a number: '1,5;2' has decimal commas and a semicolon between values; save "
+       "the table with decimal points and blanks between values"},
       {"semicolons and decimal points",
        "725.13;7.4074\n",
        {},
@@ -219,8 +228,9 @@ TEST_F(ReadTable, FreeFormatRows) {
 }
 
 TEST_F(ReadTable, NotANumber) {
-  for (const char* bad : {"1.5.2", "1e", "1e+", "--1", ".", "e5", "+", "5e-", "0x10", "*5", "2*x",
-                          "1.0+3", "infinit", "nan1", "1e5.0", "3*-", "jnf", "man", "Anfinity"}) {
+  for (const char* bad :
+       {"1.5.2", "1e",      "1e+",  "--1",   ".",   "e5",  "+",   "5e-",      "0x10", "*5",   "2*x",
+        "1.0+3", "infinit", "nan1", "1e5.0", "3*-", "jnf", "man", "Anfinity", "2x*5", "1.5*2"}) {
     SCOPED_TRACE(bad);
     const TableRead r = read(std::string("300 1\n400 ") + bad + "\n");
     EXPECT_EQ(r.nrow, 1);
@@ -354,7 +364,7 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
     const char* name;
     std::string text;
     std::int64_t further_line;
-    const char* further;
+    std::string further;
     std::int64_t comma_line;
     const char* comma;
   } cases[] = {
@@ -372,6 +382,7 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
       {"a decimal comma in the second value", "725 7,4074\n", 1, "4074", 1, "7,4074"},
       {"a decimal comma in the first value", "725,5 7\n", 1, "7", 1, "725,5"},
       {"signed", "-725,13 -7,4\n", 1, "-7", 1, "-725,13"},
+      {"signed with plus", "+725,13 +7,4\n", 1, "+7", 1, "+725,13"},
       {"decimal commas from line 3", "300 1\n400 2\n725,13 7,4\n", 3, "7", 3, "725,13"},
       {"a third column, then decimal commas", "300 1 999\n725,13 7,4\n", 1, "999", 2, "725,13"},
       {"a row over two lines", "725\n13 7,4074\n", 2, "7", 2, "7,4074"},
@@ -380,6 +391,10 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
       {"nor an exponent", "725,13e1 7\n", 1, "7", 0, ""},
       // Nothing was skipped, so nothing shows it: the rows are (725, 13) and (7, 4074).
       {"one value a line", "725,13\n7,4074\n", 0, "", 0, ""},
+      // A value of the longest length a number may have is one, a longer one is not.
+      {"the longest number skipped", "300 1 " + std::string(4096, '7') + "\n", 1,
+       std::string(4096, '7'), 0, ""},
+      {"a value too long to be a number", "300 1 " + std::string(5000, '7') + "\n", 0, "", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,7 +528,7 @@ TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
       if (self.once && self.failed) return 0;
       if (self.given || size < 6) {
         self.failed = true;
-        errno = self.error;
+        if (self.error != 0) errno = self.error;
         return -1;
       }
       self.given = true;
@@ -521,7 +536,8 @@ TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
       return 6;
     }
   };
-  // The reason is the read's own errno, whichever it is.
+  // The reason is the read's own errno, whichever it is; a read that fails without one is
+  // told as an input/output error, never by an errno left from before.
   const struct {
     int error;
     bool once;
@@ -529,9 +545,11 @@ TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   } cases[] = {{EIO, false, "read error: Input/output error"},
                {ENXIO, false, "read error: No such device or address"},
                {ENXIO, true, "read error: No such device or address"},
-               {ESTALE, true, "read error: Stale file handle"}};
+               {ESTALE, true, "read error: Stale file handle"},
+               {0, false, "read error: Input/output error"}};
   for (const auto& c : cases) {
     Failing source{c.error, c.once};
+    errno = EACCES;  // what an earlier call of the caller left
     std::FILE* in = ::fopencookie(&source, "rb", {&Failing::read, nullptr, nullptr, nullptr});
     ASSERT_NE(in, nullptr);
     std::vector<float> table(4);
@@ -573,5 +591,416 @@ TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
   }
   EXPECT_FALSE(fs::exists(missing));  // nothing is created
 }
+
+// Tables generated from a seed, read back and compared with what the generator put in them: the
+// values of every number form the file may use (signs, long mantissas, leading zeros, exponents
+// with each letter, values beyond and below the range of floats, repeat counts, infinities and
+// NaN) against strtof of the same text, each row's line and the stop against a plain count of
+// the line ends before them, the first number skipped after a row, the first value beyond the
+// range. Before half of the tables stand some 64 KiB of blanks and line ends, so that the
+// reader's reads split a value, a CR LF or a run of empty lines at every kind of place; the
+// stream is fed in pieces of random size and may fail once everything is given.
+//
+// The seed is new on every run and printed with any failure; STIRLING_TEST_SEED=<n> repeats a
+// run.
+namespace generated {
+
+using Rng = std::mt19937_64;
+
+std::uint64_t run_seed() {
+  if (const char* given = std::getenv("STIRLING_TEST_SEED")) {
+    return std::strtoull(given, nullptr, 10);
+  }
+  return std::random_device{}();
+}
+
+int uniform(Rng& rng, int lo, int hi) {
+  return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+bool chance(Rng& rng, double p) {
+  return std::bernoulli_distribution(p)(rng);
+}
+template <class T>
+T pick(Rng& rng, std::initializer_list<T> from) {
+  return from.begin()[uniform(rng, 0, static_cast<int>(from.size()) - 1)];
+}
+
+std::string digits(Rng& rng, int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k)
+    s += static_cast<char>('0' + uniform(rng, 0, 9));
+  return s;
+}
+
+// A word in letters of random case.
+std::string any_case(Rng& rng, std::string_view word) {
+  std::string s(word);
+  for (char& ch : s) {
+    if (chance(rng, 0.5)) ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return s;
+}
+
+// A decimal number of every shape the file may hold, without a sign.
+std::string unsigned_number(Rng& rng) {
+  switch (uniform(rng, 0, 5)) {
+    case 0: {  // half-way between two floats, or a last digit off it: the rounding decides
+      const auto bits = static_cast<std::uint32_t>(uniform(rng, 1, 0x7F7FFFFE));
+      const double low = std::bit_cast<float>(bits);
+      const double high = std::bit_cast<float>(bits + 1);
+      char text[1100];
+      std::snprintf(text, sizeof text, "%.*e", uniform(rng, 8, 120), (low + high) / 2);
+      return text;
+    }
+    case 1:  // integers, with leading zeros now and then
+      return std::string(static_cast<std::size_t>(pick(rng, {0, 0, 1, 5})), '0') +
+             digits(rng, uniform(rng, 1, 12));
+    case 2:  // long mantissas
+      return digits(rng, uniform(rng, 0, 40)) + "." + digits(rng, uniform(rng, 1, 60));
+    default: {
+      std::string s = digits(rng, uniform(rng, 0, 4));
+      if (s.empty() || chance(rng, 0.6))
+        s += "." + digits(rng, s.empty() ? uniform(rng, 1, 5) : uniform(rng, 0, 5));
+      if (chance(rng, 0.8)) {
+        s += pick(rng, {'E', 'e', 'D', 'd'});
+        s += pick(rng, {"", "+", "-"});
+        // Up to beyond the range of floats, either side; now and then far beyond.
+        s += chance(rng, 0.05) ? "0000" + digits(rng, 1) : std::to_string(uniform(rng, 0, 50));
+        if (chance(rng, 0.03)) s += "99999999999";
+      }
+      return s;
+    }
+  }
+}
+
+struct Token {
+  std::string text;   // as written
+  std::string value;  // the number without a repeat count
+  std::size_t copies = 1;
+};
+
+// A value as it may stand in a row: a number with or without a sign, an infinity or NaN in any
+// case, now and then with a repeat count.
+Token number_token(Rng& rng, bool with_count) {
+  Token t;
+  const std::string sign = pick(rng, {"", "", "-", "+"});
+  if (chance(rng, 0.06)) {
+    t.value = sign + any_case(rng, pick(rng, {"inf", "infinity", "nan"}));
+  } else {
+    t.value = sign + unsigned_number(rng);
+  }
+  t.text = t.value;
+  if (with_count && chance(rng, 0.15)) {
+    std::string count;
+    if (chance(rng, 0.1)) {
+      count = "99999999999999999999";  // too large for any integer: it fills the row
+      t.copies = 1000;
+    } else {
+      t.copies = static_cast<std::size_t>(uniform(rng, 1, 3));
+      count = std::string(static_cast<std::size_t>(pick(rng, {0, 0, 2})), '0') +
+              std::to_string(t.copies);
+    }
+    t.text = count + "*" + t.value;
+  }
+  return t;
+}
+
+// A value of a shape no number has, each made by hand from one that is.
+std::string bad_token(Rng& rng) {
+  const Token good = number_token(rng, false);
+  switch (uniform(rng, 0, 9)) {
+    case 0:
+      return good.value + pick(rng, {"x", "e", "E+", "d-", ".5.", "e5.", "+1"});
+    case 1:
+      return pick(rng, {"--", "+-", "-+", "++"}) + unsigned_number(rng);
+    case 2:
+      return pick(rng, {"", "-", "+"}) + std::string(".") + pick(rng, {"", "e5", "E-2"});
+    case 3:
+      return "0x" + digits(rng, uniform(rng, 1, 4));
+    case 4:
+      return any_case(rng, pick(rng, {"infinit", "in", "na", "nann", "infinityy", "jnf", "man",
+                                      "anfinity", "infinitz", "nam"}));
+    case 5:
+      return pick(rng, {"0*", "00*", "*", "2x*", "1.5*", "-1*", "+2*", "1e1*"}) + good.value;
+    case 6:
+      return pick(rng, {"5OO", "T", "rho", "l.5", "1;5"});
+    case 7:
+      return digits(rng, uniform(rng, 1, 3)) + pick(rng, {"e", "E", "d", "D"}) +
+             pick(rng, {"", "+", "-"}) + pick(rng, {"", "x", "1.5", "e1"});
+    case 8:
+      return digits(rng, uniform(rng, 1, 3)) + "." + digits(rng, uniform(rng, 0, 3)) + "." +
+             digits(rng, uniform(rng, 0, 3));
+    default:
+      return good.value + std::string(1, pick(rng, {'\x01', '\x7F', '\xC3', ';'})) + digits(rng, 1);
+  }
+}
+
+// Blanks, tabs and line ends, empty lines among them.
+std::string blanks(Rng& rng) {
+  std::string s;
+  for (int n = uniform(rng, 0, 3); n > 0; --n)
+    s += pick(rng, {" ", " ", "\t", "\n", "\r\n", "\r", "\n\n\n\n\n\n\n\n\n\n"});
+  return s;
+}
+
+// What the file holds between two values of a row: blanks, with or without one comma.
+std::string separator(Rng& rng) {
+  if (chance(rng, 0.3)) return blanks(rng) + "," + blanks(rng);
+  std::string s = blanks(rng);
+  return s.empty() ? " " : s;
+}
+
+// Blanks and line ends of exactly n characters, with runs of empty lines of every length.
+std::string padding(Rng& rng, std::size_t n) {
+  std::string s;
+  while (s.size() < n) {
+    switch (uniform(rng, 0, 5)) {
+      case 0:
+        s.append(static_cast<std::size_t>(uniform(rng, 1, 100)), '\n');
+        break;
+      case 1:
+        s += "\r\n";
+        break;
+      case 2:
+        s += '\r';
+        break;
+      case 3:
+        s.append(static_cast<std::size_t>(uniform(rng, 1, 30)), ' ');
+        break;
+      case 4:
+        s += '\t';
+        break;
+      default:
+        s += "\r\n\n\n\n\n\n\n\n\n\n\n";
+    }
+  }
+  s.resize(n);
+  return s;
+}
+
+// The line (from 1) on which text[pos] stands: one more than the line ends before it, where a
+// line ends at CR, at LF, and once at CR LF.
+std::int64_t line_at(std::string_view text, std::size_t pos) {
+  std::int64_t line = 1;
+  for (std::size_t k = 0; k < pos; ++k) {
+    if (text[k] == '\r' || (text[k] == '\n' && (k == 0 || text[k - 1] != '\r'))) ++line;
+  }
+  return line;
+}
+
+// A stream over text given in pieces of random size, which fails with EIO once all is given
+// when asked to.
+class PiecewiseStream {
+ public:
+  PiecewiseStream(std::string text, bool fails_at_end, std::uint64_t seed)
+      : text_(std::move(text)), fails_(fails_at_end), rng_(seed) {
+    file_ = ::fopencookie(this, "rb", {&PiecewiseStream::read, nullptr, nullptr, nullptr});
+    if (file_ == nullptr) throw std::runtime_error("fopencookie failed");
+  }
+  ~PiecewiseStream() { std::fclose(file_); }
+  PiecewiseStream(const PiecewiseStream&) = delete;
+  PiecewiseStream& operator=(const PiecewiseStream&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+    auto& self = *static_cast<PiecewiseStream*>(cookie);
+    if (self.given_ == self.text_.size()) {
+      if (!self.fails_) return 0;
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t piece = std::min(
+        {size, self.text_.size() - self.given_,
+         static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 70000)(self.rng_))});
+    std::memcpy(buffer, self.text_.data() + self.given_, piece);
+    self.given_ += piece;
+    return static_cast<ssize_t>(piece);
+  }
+
+  std::string text_;
+  bool fails_;
+  Rng rng_;
+  std::size_t given_ = 0;
+  std::FILE* file_ = nullptr;
+};
+
+// A generated table and what reading it must give, worked out as it is made.
+struct Table {
+  std::string text;
+  int mcol = 2, mrow = 0;
+  bool fails_at_end = false;
+  std::vector<float> values;  // the complete rows
+  std::vector<std::int64_t> row_line;
+  std::int64_t stop_line = 0;
+  std::string stop_reason;
+  std::int64_t further_line = 0;
+  std::string further;
+  int out_of_range_row = -1, out_of_range_column = 0;
+  std::string out_of_range;
+};
+
+// The value of a number as strtof reads it (the exponent letter D taken as E), and whether
+// it lies beyond the range of floats.
+float expected_value(std::string value, bool& beyond) {
+  for (char& ch : value) {
+    if (ch == 'd' || ch == 'D') ch = 'e';
+  }
+  errno = 0;
+  const float x = std::strtof(value.c_str(), nullptr);
+  beyond = std::isinf(x) && value.find_first_of("nN") == std::string::npos;
+  return x;
+}
+
+// A value as a message quotes it: its first 40 bytes, with "..." when it is longer, a byte
+// outside printable ASCII as \xHH.
+std::string in_quotes(std::string_view value) {
+  std::string q = "'";
+  for (const char ch : value.substr(0, 40)) {
+    if (ch >= ' ' && ch <= '~') {
+      q += ch;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(ch));
+      q += hex;
+    }
+  }
+  return q + (value.size() > 40 ? "...'" : "'");
+}
+
+Table generate(Rng& rng) {
+  Table t;
+  t.mcol = uniform(rng, 1, 3);
+  const int rows = uniform(rng, 1, 12);
+  std::vector<std::size_t> first_value;  // where each row's first value stands in body
+  std::vector<std::size_t> skipped;      // where a number skipped after a row stands
+  std::string body = blanks(rng);
+  for (int r = 0; r < rows; ++r) {
+    std::size_t filled = 0;
+    while (filled < static_cast<std::size_t>(t.mcol)) {
+      if (filled > 0) body += separator(rng);
+      if (filled == 0) first_value.push_back(body.size());
+      const Token token = number_token(rng, true);
+      body += token.text;
+      bool beyond = false;
+      const float x = expected_value(token.value, beyond);
+      if (beyond && t.out_of_range_row < 0) {
+        t.out_of_range_row = r;
+        t.out_of_range_column = static_cast<int>(filled);
+        t.out_of_range = token.value;
+      }
+      for (std::size_t c = 0; c < token.copies && filled < static_cast<std::size_t>(t.mcol); ++c) {
+        t.values.push_back(x);
+        ++filled;
+      }
+    }
+    // What follows the row's last value on its line: nothing, a remark or a further number.
+    switch (uniform(rng, 0, 3)) {
+      case 0:
+        body += pick(rng, {" remark", "\tT rho", " / 3rd", ", x"});
+        break;
+      case 1:
+        body += pick(rng, {" ", "\t", " , "});
+        skipped.push_back(body.size());
+        body += number_token(rng, false).value + pick(rng, {"", " and more", ",7"});
+        break;
+      default:
+        break;
+    }
+    body += pick(rng, {"\n", "\r\n", "\r"});
+    body += blanks(rng);
+  }
+  // What ends the file: the end, a value that is not a number on a line of its own, or a Ctrl-Z
+  // with blanks after it; with more rows than are read now and then.
+  t.mrow = rows + (chance(rng, 0.2) ? 0 : uniform(rng, 1, 3));
+  std::size_t bad_at = std::string::npos;
+  std::string bad;
+  const int end = uniform(rng, 0, 3);
+  if (end == 1) {
+    bad_at = body.size();
+    bad = bad_token(rng);
+    body += bad + pick(rng, {"\n", " 2\n", "\r\n"});
+  } else if (end == 2) {
+    body += pick(rng, {"\x1A", "\x1A\n", "\x1A\r\n \t\n"});
+  } else if (end == 3) {
+    t.fails_at_end = true;
+  }
+  if (rows > 1 && chance(rng, 0.15)) t.mrow = rows - 1;
+
+  // The first read then ends at a random place of the table.
+  const std::size_t pad =
+      chance(rng, 0.5)
+          ? 0
+          : (std::size_t{1} << 16) -
+                static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(body.size())));
+  t.text = padding(rng, pad) + body;
+  const auto at = [&](std::size_t body_pos) { return line_at(t.text, pad + body_pos); };
+
+  const int read_rows = std::min(rows, t.mrow);
+  t.values.resize(static_cast<std::size_t>(read_rows * t.mcol));
+  for (int r = 0; r < read_rows; ++r)
+    t.row_line.push_back(at(first_value[static_cast<std::size_t>(r)]));
+  // The first skipped number: on the line of its row's last value, which is the line it
+  // stands on, of a row that is read.
+  for (const std::size_t s : skipped) {
+    const auto row = static_cast<int>(std::upper_bound(first_value.begin(), first_value.end(), s) -
+                                      first_value.begin() - 1);
+    if (row < read_rows) {
+      t.further_line = at(s);
+      const std::size_t stop = body.find_first_of(" \t\r\n,/", s);
+      t.further = body.substr(s, stop - s);
+      break;
+    }
+  }
+  if (t.out_of_range_row >= read_rows) {
+    t.out_of_range_row = -1;
+    t.out_of_range_column = 0;
+    t.out_of_range.clear();
+  }
+  if (t.mrow < rows) {
+    t.stop_line = at(first_value[static_cast<std::size_t>(t.mrow)]);
+    t.stop_reason = "only the first " + std::to_string(t.mrow) + " rows are read";
+  } else if (t.mrow > rows && bad_at != std::string::npos) {
+    t.stop_line = at(bad_at);
+    t.stop_reason = in_quotes(bad) + " is not a number";
+  } else if (t.mrow > rows && t.fails_at_end) {
+    t.stop_line = at(body.size());
+    t.stop_reason = "read error: " + std::string(std::strerror(EIO));
+  } else if (t.mrow == rows && bad_at != std::string::npos) {
+    t.stop_line = at(bad_at);
+    t.stop_reason = "only the first " + std::to_string(t.mrow) + " rows are read";
+  }
+  return t;
+}
+
+TEST(ReadTableGenerated, ValuesLinesAndStopsOfGeneratedTables) {
+  const std::uint64_t seed = run_seed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (STIRLING_TEST_SEED repeats it)");
+  Rng rng(seed);
+  for (int k = 0; k < 600; ++k) {
+    const Table t = generate(rng);
+    SCOPED_TRACE("table " + std::to_string(k) + ", " + std::to_string(t.mcol) + " columns, " +
+                 std::to_string(t.mrow) + " rows read, from byte " +
+                 std::to_string(t.text.find_first_not_of(" \t\r\n")) + ":\n" +
+                 t.text.substr(std::min(t.text.size(), t.text.find_first_not_of(" \t\r\n"))));
+    const PiecewiseStream in(t.text, t.fails_at_end, rng());
+    std::vector<float> table(static_cast<std::size_t>(t.mcol * t.mrow), -12345.0F);
+    const TableRead r = read_table(in.get(), table, t.mcol, t.mrow);
+    ASSERT_EQ(r.nrow * t.mcol, static_cast<int>(t.values.size()));
+    table.resize(t.values.size());
+    EXPECT_EQ(bit_patterns(table), bit_patterns(t.values));
+    EXPECT_EQ(r.row_line, t.row_line);
+    EXPECT_EQ(r.stop_line, t.stop_line);
+    EXPECT_EQ(r.stop_reason, t.stop_reason);
+    EXPECT_EQ(r.further_values.line, t.further_line);
+    EXPECT_EQ(r.further_values.text, t.further);
+    EXPECT_EQ(r.out_of_range.row, t.out_of_range_row);
+    EXPECT_EQ(r.out_of_range.column, t.out_of_range_column);
+    EXPECT_EQ(r.out_of_range.text, t.out_of_range);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace generated
 
 }  // namespace
