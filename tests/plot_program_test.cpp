@@ -625,6 +625,16 @@ TEST_F(PlotProgram, APictureKeepsTheModeOfTheOldOneOrGetsThatOfANewFile) {
 // (it keeps its mode), every link stays as it was, and no temporary file is left anywhere.
 TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
   const std::string absolute = (dir_.path() / "pictures" / "study.svg").string();
+  // A target of exactly `length` characters that names pictures/study.svg ("./" steps, and a
+  // doubled slash for an odd length): a link is read into a buffer of a few hundred bytes that
+  // grows while the target fills it, and a target cut at its edge would name another file.
+  const auto target_of_length = [](std::size_t length) {
+    const std::string end = length % 2 == 0 ? "pictures/study.svg" : "pictures//study.svg";
+    std::string target;
+    while (target.size() + end.size() < length)
+      target += "./";
+    return target + end;
+  };
   const struct {
     const char* what;
     std::vector<std::pair<std::string, std::string>> links;  // link, its target as written
@@ -647,6 +657,30 @@ TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
        ""},
       {"a chain of relative links, each read from its own folder",
        {{"stirling.svg", "links/first.svg"}, {"links/first.svg", "../pictures/study.svg"}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"a link whose target is 255 characters long",
+       {{"stirling.svg", target_of_length(255)}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"a link whose target is 256 characters long",
+       {{"stirling.svg", target_of_length(256)}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"a link whose target is 257 characters long",
+       {{"stirling.svg", target_of_length(257)}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"a chain through a link whose target is 1000 characters long",
+       {{"stirling.svg", "links/first.svg"}, {"links/first.svg", "../" + target_of_length(997)}},
        "pictures/study.svg",
        "pictures/study.svg",
        0,
