@@ -4,11 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "refuse_unnamed_files.hpp"
 #include "report_shape.hpp"
 #include "test_support.hpp"
 
@@ -40,7 +37,9 @@ using testing_support::folder_listing;
 using testing_support::lines_of;
 using testing_support::Outcome;
 using testing_support::read_file;
+using testing_support::refuse_unnamed_files;
 using testing_support::TempDir;
+using testing_support::unnamed_files_can_be_refused;
 
 // The exit status of a tool run on file arguments, each quoted for the shell (the paths are
 // temporary folders of this test).
@@ -176,52 +175,11 @@ void signal_at_first_fsync(pid_t pid, int signal_number, const fs::path& dir,
 // systems (this one's included), or to a named temporary file, where the file system refuses
 // unnamed ones. The second is made here by a system-call filter in the child that refuses an
 // unnamed file (open with O_TMPFILE) as such a file system does, with EOPNOTSUPP: the program
-// itself is the one shipped.
+// itself is the one shipped (see refuse_unnamed_files.hpp).
 enum class Way { unnamed_file, named_file };
 
 const char* way_name(Way way) {
   return way == Way::unnamed_file ? "an unnamed file" : "a named temporary file";
-}
-
-// Installs the filter in the calling process; false when the system does not allow it.
-bool refuse_unnamed_files() {
-#if defined(__x86_64__)
-  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-  constexpr std::uint32_t unnamed = O_TMPFILE & ~O_DIRECTORY;
-  // The low half of openat's flags, its third argument.
-  constexpr std::uint32_t flags =
-      offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
-      (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : sizeof(std::uint32_t));
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 4),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 2),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamed, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-  };
-  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-// Whether the filter can be installed here, tried once in a child of its own.
-bool unnamed_files_can_be_refused() {
-  static const bool can = [] {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(refuse_unnamed_files() ? 0 : 1);
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-  }();
-  return can;
 }
 
 // In the child before exec: the way the picture is to be written. A child that cannot install
