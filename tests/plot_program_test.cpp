@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -544,6 +545,42 @@ TEST_F(PlotProgram, NoTemporaryFileOutlivesASignalWhileThePictureIsWritten) {
   }
 }
 
+// An unnamed file refused as a file system without them refuses it (EOPNOTSUPP), as a system
+// older than them does (EISDIR: it opens the folder itself) or with EINVAL, sends the picture
+// through a named temporary file; any other failure there is the folder's own, and is told.
+TEST_F(PlotProgram, AnUnnamedFileRefusedForWantOfThemGivesWayToANamedOne) {
+  if (!unnamed_files_can_be_refused()) {
+    GTEST_SKIP() << "a system-call filter cannot be installed here";
+  }
+  const struct {
+    int error;
+    int status;
+    const char* err;
+  } cases[] = {
+      {EOPNOTSUPP, 0, ""},
+      {EISDIR, 0, ""},
+      {EINVAL, 0, ""},
+      {EIO, 1, "stirling.svg: cannot write: Input/output error\n"},
+      {ENOSPC, 1, "stirling.svg: cannot write: No space left on device\n"},
+  };
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strerrorname_np(c.error));
+    testing_support::write_file(svg_file(), "old picture\n");
+    const int error = c.error;
+    const Outcome r = plot_with({.in_child = [error] {
+      if (!refuse_unnamed_files(error)) ::_exit(125);
+    }});
+    ASSERT_NE(r.status, 125) << "the system-call filter cannot be installed";
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.status == 0 ? "stirling.svg written\n" : "");
+    EXPECT_EQ(read_file(svg_file()).rfind("<?xml", 0), c.status == 0 ? 0U : std::string::npos);
+    EXPECT_EQ(folder_listing(dir_.path()),
+              (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
+  }
+}
+
 TEST_F(PlotProgram, APictureKeepsTheModeOfTheOldOneOrGetsThatOfANewFile) {
   const struct {
     const char* name;
@@ -592,6 +629,16 @@ TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
     while (target.size() + end.size() < length)
       target += "./";
     return target + end;
+  };
+  // A chain of n links to pictures/study.svg: stirling.svg, then links/1.svg and on, each to the
+  // next in its own folder. Linux follows at most 40 links in one path, and so does the program.
+  const auto chain = [](int n) {
+    std::vector<std::pair<std::string, std::string>> links{{"stirling.svg", "links/1.svg"}};
+    for (int k = 1; k < n; ++k) {
+      links.emplace_back("links/" + std::to_string(k) + ".svg",
+                         k + 1 < n ? std::to_string(k + 1) + ".svg" : "../pictures/study.svg");
+    }
+    return links;
   };
   const struct {
     const char* what;
@@ -655,6 +702,9 @@ TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
        nullptr,
        1,
        "stirling.svg: cannot write: it links to missing/new.svg, whose folder does not exist\n"},
+      {"a chain of 40 links", chain(40), "pictures/study.svg", "pictures/study.svg", 0, ""},
+      {"a chain of 41 links", chain(41), "pictures/study.svg", nullptr, 1,
+       "stirling.svg: cannot write: Too many levels of symbolic links\n"},
       {"a link to itself",
        {{"stirling.svg", "stirling.svg"}},
        nullptr,

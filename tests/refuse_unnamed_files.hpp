@@ -20,8 +20,9 @@
 
 namespace testing_support {
 
-// Installs the filter in the calling process; false when the system does not allow it.
-inline bool refuse_unnamed_files() {
+// Installs the filter in the calling process, refusing with `error` (EISDIR: as a system older
+// than unnamed files, which opens the folder itself); false when the system does not allow it.
+inline bool refuse_unnamed_files(int error = EOPNOTSUPP) {
 #if defined(__x86_64__)
   constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -42,7 +43,8 @@ inline bool refuse_unnamed_files() {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
       BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamed, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
   };
   const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
