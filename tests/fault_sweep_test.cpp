@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "refuse_unnamed_files.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -199,6 +200,11 @@ struct Scenario {
   std::string exe;
   std::vector<std::string> rows;  // the lines of stirling.dat
   bool picture = false;           // the program replaces an old picture
+  // The file system refuses unnamed files (see refuse_unnamed_files.hpp): the picture goes
+  // through a named temporary file, which the program's signal handlers remove.
+  bool named_file = false;
+  // The program starts with standard input closed, so that the files it opens get descriptor 0.
+  bool stdin_closed = false;
 };
 
 std::string table_of(const std::vector<std::string>& rows, std::size_t n) {
@@ -245,6 +251,7 @@ struct Result {
   Outcome outcome;
   std::vector<std::string> listing;
   std::optional<std::string> svg;
+  fs::perms svg_mode = fs::perms::unknown;  // the picture's permission bits
   std::string trace;
 };
 
@@ -271,8 +278,10 @@ Result run(const fs::path& dir, const Scenario& s, const std::vector<std::string
                                     ":detect_leaks=0"};
   std::vector<char*> env = environment_with(settings);
   testing_support::AroundStart around;
-  around.in_child = [&env] {
+  around.in_child = [&env, &s] {
     environ = env.data();
+    if (s.named_file && !testing_support::refuse_unnamed_files()) ::_exit(125);
+    if (s.stdin_closed) ::close(0);
     ::personality(ADDR_NO_RANDOMIZE);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
       ::signal(sig, SIG_DFL);
@@ -284,7 +293,10 @@ Result run(const fs::path& dir, const Scenario& s, const std::vector<std::string
   r.outcome = testing_support::run_in(dir, exe, out, around, args);
   r.outcome.out = read_file(out);
   r.listing = folder_listing(dir);
-  if (fs::exists(dir / "stirling.svg")) r.svg = read_file(dir / "stirling.svg");
+  if (fs::exists(dir / "stirling.svg")) {
+    r.svg = read_file(dir / "stirling.svg");
+    r.svg_mode = fs::status(dir / "stirling.svg").permissions();
+  }
   if (!strace_options.empty()) {
     r.trace = read_file(trace);
     // strace warns on its standard error, which is the program's, that a large injected return
@@ -336,10 +348,12 @@ struct NamedWindow {
 };
 
 // Once the picture is first written to an unnamed file (O_TMPFILE), it gets its name only just
-// before the rename (linkat), and a SIGKILL leaves a temporary only between those two calls.
+// before the rename (linkat), and a SIGKILL leaves a temporary only between those two calls: a
+// picture that starts unnamed and is then named some other way has no window at all.
 bool picture_starts_unnamed(const std::vector<Call>& calls) {
-  return std::any_of(calls.begin(), calls.end(),
-                     [](const Call& c) { return c.line.find("O_TMPFILE") != std::string::npos; });
+  return std::any_of(calls.begin(), calls.end(), [](const Call& c) {
+    return c.line.find("O_TMPFILE") != std::string::npos && !c.result.starts_with('-');
+  });
 }
 
 NamedWindow named_window(const std::vector<Call>& calls) {
@@ -354,6 +368,7 @@ NamedWindow named_window(const std::vector<Call>& calls) {
       w.named = k;
     }
   }
+  if (w.named == 0) w.renamed = 0;
   return w;
 }
 
@@ -393,7 +408,10 @@ class Judge {
     }
     if (has_old && !picture_now) why << "the old picture is gone; ";
     const bool old_kept = r.svg == std::optional<std::string>(old_picture);
-    const auto new_picture = [&](const Result& clean) { return r.svg == clean.svg; };
+    // The new picture, with the mode it has after a clean run.
+    const auto new_picture = [&](const Result& clean) {
+      return r.svg == clean.svg && r.svg_mode == clean.svg_mode;
+    };
 
     if (p.index < startup_) {
       // Before main: the whole run, or nothing written and the picture as it was.
@@ -551,20 +569,44 @@ void on_four_threads(Work work, std::mutex& mutex, std::vector<std::string>& fai
     t.join();
 }
 
+// A picture said to be written outlives a power cut: in the clean run its content is flushed
+// after its last write and before the rename that puts it in place, and the folder is flushed
+// after the rename, so that the rename itself is on disk.
+void expect_flushed_in_order(const std::vector<Call>& calls) {
+  std::size_t last_write = 0, content_flush = 0, rename = 0, folder_flush = 0;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const Call& c = calls[k];
+    if (c.object == Object::picture && c.name.starts_with("rename")) rename = k;
+    if (c.object == Object::picture && c.name.starts_with("write")) last_write = k;
+    if (c.object == Object::picture && c.name == "fsync" && last_write != 0) content_flush = k;
+    if (c.object == Object::folder && c.name == "fsync" && rename != 0) folder_flush = k;
+  }
+  ASSERT_NE(rename, 0U) << "no rename puts the picture in place";
+  EXPECT_TRUE(last_write < content_flush && content_flush < rename)
+      << "the picture's content is not flushed before its rename";
+  EXPECT_GT(folder_flush, rename) << "the folder is not flushed after the rename";
+}
+
 // Runs every fault at every call of the scenario's clean run; the failures, one line each.
 void sweep(const Scenario& s) {
   if (strace_exe.empty() || strace_exe.find("NOTFOUND") != std::string::npos ||
       timeout_exe.find("NOTFOUND") != std::string::npos) {
     GTEST_SKIP() << "strace and timeout are needed (Debian: strace, coreutils)";
   }
+  if (s.named_file && !testing_support::unnamed_files_can_be_refused()) {
+    GTEST_SKIP() << "a system-call filter cannot be installed here, so the named temporary file "
+                    "cannot be made to be used";
+  }
   const TempDir first(run_folders());
   prepare(first.path(), s, table_of(s.rows, s.rows.size()));
   const Result traced = run(first.path(), s, {"-e", "trace=all"});
   prepare(first.path(), s, table_of(s.rows, s.rows.size()));
   const Result version = run(first.path(), s, {"-e", "trace=all"}, {"--version"});
-  if (traced.trace.empty() || traced.outcome.status != 0) {
+  // A program that ran under strace has its end in the trace; only then may it be judged.
+  if (traced_end(traced.trace).empty()) {
     GTEST_SKIP() << "strace cannot trace here (ptrace not permitted?): " << traced.outcome.err;
   }
+  ASSERT_EQ(traced.outcome.status, 0) << "the clean run failed: " << traced.outcome.err;
   CleanRuns clean(s);
   const Result full = clean.on_rows(s.rows.size());
   ASSERT_EQ(traced.outcome.out, full.outcome.out) << "a traced run differs from a plain one";
@@ -578,6 +620,7 @@ void sweep(const Scenario& s) {
       names.begin());
   ASSERT_GT(startup, 0U);
   ASSERT_LT(startup, calls.size());
+  if (s.picture) expect_flushed_in_order(calls);
 
   const bool quick = quick_sweep();
   std::vector<Point> points;
@@ -667,6 +710,10 @@ std::vector<std::string> lines_of_file(const fs::path& file) {
   return lines_of(read_file(file));
 }
 
+std::vector<std::string> example_rows() {
+  return lines_of_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+}
+
 // The example with a remark of 2000 characters after each row: about 75 KB, which the reader
 // takes in two reads and a third that finds the end, so that a read fails after rows are read.
 std::vector<std::string> remarked_example() {
@@ -692,6 +739,20 @@ TEST(FaultSweep, AReportFromATableReadInPieces) {
 
 TEST(FaultSweep, APictureFromATableReadInPieces) {
   sweep({"stirling-plot on a table read in pieces", STIRLING_PLOT_EXE, remarked_example(), true});
+}
+
+// Standard input closed, so that every file the program opens may get descriptor 0, the
+// picture's too: a descriptor is valid from 0 up.
+TEST(FaultSweep, ThePictureWithStandardInputClosed) {
+  sweep({"stirling-plot with standard input closed", STIRLING_PLOT_EXE, example_rows(), true, false,
+         true});
+}
+
+// As where the file system has no unnamed files: the picture goes through a named temporary
+// file, guarded by the program's signal handlers; standard input is closed here too.
+TEST(FaultSweep, ThePictureThroughANamedTemporaryFile) {
+  sweep({"stirling-plot through a named temporary file, standard input closed", STIRLING_PLOT_EXE,
+         example_rows(), true, true, true});
 }
 
 // ---- Every allocation failed in turn ------------------------------------------------------------
@@ -823,10 +884,6 @@ std::vector<std::string> long_cycle() {
     rows.push_back(row);
   }
   return rows;
-}
-
-const std::vector<std::string> example_rows() {
-  return lines_of_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
 }
 
 TEST(AllocationSweep, TheReportOfTheExample) {

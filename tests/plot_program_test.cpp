@@ -4,11 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -30,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "refuse_unnamed_files.hpp"
 #include "report_shape.hpp"
 #include "test_support.hpp"
 
@@ -40,7 +38,9 @@ using testing_support::folder_listing;
 using testing_support::lines_of;
 using testing_support::Outcome;
 using testing_support::read_file;
+using testing_support::refuse_unnamed_files;
 using testing_support::TempDir;
+using testing_support::unnamed_files_can_be_refused;
 
 // The exit status of a tool run on file arguments, each quoted for the shell (the paths are
 // temporary folders of this test).
@@ -176,52 +176,11 @@ void signal_at_first_fsync(pid_t pid, int signal_number, const fs::path& dir,
 // systems (this one's included), or to a named temporary file, where the file system refuses
 // unnamed ones. The second is made here by a system-call filter in the child that refuses an
 // unnamed file (open with O_TMPFILE) as such a file system does, with EOPNOTSUPP: the program
-// itself is the one shipped.
+// itself is the one shipped (see refuse_unnamed_files.hpp).
 enum class Way { unnamed_file, named_file };
 
 const char* way_name(Way way) {
   return way == Way::unnamed_file ? "an unnamed file" : "a named temporary file";
-}
-
-// Installs the filter in the calling process; false when the system does not allow it.
-bool refuse_unnamed_files() {
-#if defined(__x86_64__)
-  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-  constexpr std::uint32_t unnamed = O_TMPFILE & ~O_DIRECTORY;
-  // The low half of openat's flags, its third argument.
-  constexpr std::uint32_t flags =
-      offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
-      (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : sizeof(std::uint32_t));
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 4),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 2),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamed, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-  };
-  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-// Whether the filter can be installed here, tried once in a child of its own.
-bool unnamed_files_can_be_refused() {
-  static const bool can = [] {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(refuse_unnamed_files() ? 0 : 1);
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-  }();
-  return can;
 }
 
 // In the child before exec: the way the picture is to be written. A child that cannot install
@@ -586,6 +545,42 @@ TEST_F(PlotProgram, NoTemporaryFileOutlivesASignalWhileThePictureIsWritten) {
   }
 }
 
+// An unnamed file refused as a file system without them refuses it (EOPNOTSUPP), as a system
+// older than them does (EISDIR: it opens the folder itself) or with EINVAL, sends the picture
+// through a named temporary file; any other failure there is the folder's own, and is told.
+TEST_F(PlotProgram, AnUnnamedFileRefusedForWantOfThemGivesWayToANamedOne) {
+  if (!unnamed_files_can_be_refused()) {
+    GTEST_SKIP() << "a system-call filter cannot be installed here";
+  }
+  const struct {
+    int error;
+    int status;
+    const char* err;
+  } cases[] = {
+      {EOPNOTSUPP, 0, ""},
+      {EISDIR, 0, ""},
+      {EINVAL, 0, ""},
+      {EIO, 1, "stirling.svg: cannot write: Input/output error\n"},
+      {ENOSPC, 1, "stirling.svg: cannot write: No space left on device\n"},
+  };
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strerrorname_np(c.error));
+    testing_support::write_file(svg_file(), "old picture\n");
+    const int error = c.error;
+    const Outcome r = plot_with({.in_child = [error] {
+      if (!refuse_unnamed_files(error)) ::_exit(125);
+    }});
+    ASSERT_NE(r.status, 125) << "the system-call filter cannot be installed";
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.status == 0 ? "stirling.svg written\n" : "");
+    EXPECT_EQ(read_file(svg_file()).rfind("<?xml", 0), c.status == 0 ? 0U : std::string::npos);
+    EXPECT_EQ(folder_listing(dir_.path()),
+              (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
+  }
+}
+
 TEST_F(PlotProgram, APictureKeepsTheModeOfTheOldOneOrGetsThatOfANewFile) {
   const struct {
     const char* name;
@@ -625,6 +620,26 @@ TEST_F(PlotProgram, APictureKeepsTheModeOfTheOldOneOrGetsThatOfANewFile) {
 // (it keeps its mode), every link stays as it was, and no temporary file is left anywhere.
 TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
   const std::string absolute = (dir_.path() / "pictures" / "study.svg").string();
+  // A target of exactly `length` characters that names pictures/study.svg ("./" steps, and a
+  // doubled slash for an odd length): a link is read into a buffer of a few hundred bytes that
+  // grows while the target fills it, and a target cut at its edge would name another file.
+  const auto target_of_length = [](std::size_t length) {
+    const std::string end = length % 2 == 0 ? "pictures/study.svg" : "pictures//study.svg";
+    std::string target;
+    while (target.size() + end.size() < length)
+      target += "./";
+    return target + end;
+  };
+  // A chain of n links to pictures/study.svg: stirling.svg, then links/1.svg and on, each to the
+  // next in its own folder. Linux follows at most 40 links in one path, and so does the program.
+  const auto chain = [](int n) {
+    std::vector<std::pair<std::string, std::string>> links{{"stirling.svg", "links/1.svg"}};
+    for (int k = 1; k < n; ++k) {
+      links.emplace_back("links/" + std::to_string(k) + ".svg",
+                         k + 1 < n ? std::to_string(k + 1) + ".svg" : "../pictures/study.svg");
+    }
+    return links;
+  };
   const struct {
     const char* what;
     std::vector<std::pair<std::string, std::string>> links;  // link, its target as written
@@ -651,6 +666,30 @@ TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
        "pictures/study.svg",
        0,
        ""},
+      {"a link whose target is 255 characters long",
+       {{"stirling.svg", target_of_length(255)}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"a link whose target is 256 characters long",
+       {{"stirling.svg", target_of_length(256)}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"a link whose target is 257 characters long",
+       {{"stirling.svg", target_of_length(257)}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
+      {"a chain through a link whose target is 1000 characters long",
+       {{"stirling.svg", "links/first.svg"}, {"links/first.svg", "../" + target_of_length(997)}},
+       "pictures/study.svg",
+       "pictures/study.svg",
+       0,
+       ""},
       {"a dangling link into a folder that exists",
        {{"stirling.svg", "pictures/new.svg"}},
        nullptr,
@@ -663,6 +702,9 @@ TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
        nullptr,
        1,
        "stirling.svg: cannot write: it links to missing/new.svg, whose folder does not exist\n"},
+      {"a chain of 40 links", chain(40), "pictures/study.svg", "pictures/study.svg", 0, ""},
+      {"a chain of 41 links", chain(41), "pictures/study.svg", nullptr, 1,
+       "stirling.svg: cannot write: Too many levels of symbolic links\n"},
       {"a link to itself",
        {{"stirling.svg", "stirling.svg"}},
        nullptr,

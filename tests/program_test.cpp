@@ -350,6 +350,14 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
        2,
        "stirling.svg is written, but its confirmation could not be: Bad file descriptor\n",
        true},
+      // Nor does a reader that went away end it by SIGPIPE: the picture is in place, and the
+      // status must say so.
+      {STIRLING_PLOT_EXE,
+       {},
+       Out::unread_pipe,
+       2,
+       "stirling.svg is written, but its confirmation could not be: Broken pipe\n",
+       true},
       // Under the limit the picture itself cannot be written, and says so first.
       {STIRLING_PLOT_EXE,
        {},

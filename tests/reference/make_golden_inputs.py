@@ -87,6 +87,14 @@ def main():
                              ("350", "15"), ("500", "15"), ("700", "15"), ("850", "15"),
                              ("850", "9.4"), ("850", "5.2"), ("850", "3.4"), ("600", "0.11")]))
 
+    # The first temperature one float above 300 K, the second one more and the last distinct
+    # one 300 K itself: the profile rotated by one state either way starts with a float one unit
+    # off in its lowest byte, and its work is a figure of its own.
+    write("neighbour_floats", closed([("300.0000305", "2.5"), ("300.000061", "3.1"),
+                                      ("420", "4.4"), ("610", "5.2"), ("790", "4.6"),
+                                      ("850", "3.3"), ("720", "2.2"), ("540", "1.7"),
+                                      ("300", "1.9")]))
+
     # Four distinct states and a last row that does not close the path: shifts wrap around L = 4.
     write("open_short", [("412.5", "7.75"), ("730.25", "9.125"), ("655", "13.5"),
                          ("380.75", "11.0625"), ("450.5", "8.25")])
