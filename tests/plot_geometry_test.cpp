@@ -395,6 +395,18 @@ void expect_finite_numbers(const Picture& pic) {
             "0 0 " + pic.elements.front().at("width") + " " + pic.elements.front().at("height"));
 }
 
+// The labels of one axis are written alike: all with an exponent or none (zero, which needs
+// none, aside), so that the axis reads as one scale.
+void expect_one_notation(const std::vector<std::string>& labels) {
+  std::size_t with_exponent = 0, others = 0;
+  for (const std::string& label : labels) {
+    if (label == "0") continue;
+    (label.find('e') != std::string::npos ? with_exponent : others) += 1;
+  }
+  EXPECT_TRUE(with_exponent == 0 || others == 0)
+      << "labels with and without an exponent: " << testing::PrintToString(labels);
+}
+
 // The round number 1, 2 or 5 times a power of ten that step is, to the rounding of the decimal
 // labels it is the difference of (a millionth); NaN when it is none.
 double round_step(double step) {
@@ -420,6 +432,10 @@ void expect_axis(const std::vector<Tick>& ticks, double page_first, double page_
     EXPECT_GE((page_last - tick.page) * (page_last - page_first), -page_tolerance)
         << tick.label << " lies beyond the axis";
   }
+  std::vector<std::string> labels;
+  for (const Tick& tick : ticks)
+    labels.push_back(tick.label);
+  expect_one_notation(labels);
   const double step = round_step(ticks[1].value - ticks[0].value);
   ASSERT_FALSE(std::isnan(step)) << "the step from " << ticks[0].label << " to " << ticks[1].label
                                  << " is not 1, 2 or 5 times a power of ten";
@@ -740,6 +756,46 @@ void expect_centred(const Picture& pic) {
   }
 }
 
+// Everything drawn can be seen: every stroke has a width, every text a size that reads (10
+// units, a small print at the picture's size); the two panels are alike in size and stand
+// side by side, their tops level; and every tick of either axis has its grid line across the
+// frame.
+void expect_visible(const Picture& pic) {
+  for (const Element& e : pic.elements) {
+    if (!e.at("stroke").empty() && e.at("stroke") != "none") {
+      EXPECT_GT(e.number("stroke-width"), 0)
+          << "an invisible <" << e.name << "> of stroke " << e.at("stroke");
+    }
+    if (e.name == "text") {
+      EXPECT_GE(e.number("font-size"), 10) << e.text;
+    }
+  }
+  EXPECT_EQ(pic.pv.width, pic.scan.width);
+  EXPECT_EQ(pic.pv.height, pic.scan.height);
+  EXPECT_EQ(pic.pv.top, pic.scan.top) << "the panels' tops are not level";
+  EXPECT_LT(pic.pv.right(), pic.scan.left);
+  for (const Panel* panel : {&pic.pv, &pic.scan}) {
+    const Panel& f = *panel;
+    const auto grid_line = [&](bool vertical, double at) {
+      return std::any_of(pic.elements.begin(), pic.elements.end(), [&](const Element& e) {
+        if (e.name != "line") return false;
+        const double x1 = e.number("x1"), y1 = e.number("y1"), x2 = e.number("x2"),
+                     y2 = e.number("y2");
+        return vertical ? x1 == at && x2 == at && near(std::min(y1, y2), f.top) &&
+                              near(std::max(y1, y2), f.bottom())
+                        : y1 == at && y2 == at && near(std::min(x1, x2), f.left) &&
+                              near(std::max(x1, x2), f.right());
+      });
+    };
+    for (const Tick& tick : f.x) {
+      EXPECT_TRUE(grid_line(true, tick.page)) << "no grid line at " << tick.label;
+    }
+    for (const Tick& tick : f.y) {
+      EXPECT_TRUE(grid_line(false, tick.page)) << "no grid line at " << tick.label;
+    }
+  }
+}
+
 // Every state marked by a dot of its loop's colour, state 1 ringed over it, every shift of the
 // scan by a dot of its curve's colour and the best one ringed; the legend's entries each a
 // sample of the line it names, beside its label, inside the legend's box; and the dotted zero
@@ -969,6 +1025,7 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
   expect_texts_placed(pic);
   expect_centred(pic);
   expect_marks(pic);
+  expect_visible(pic);
 }
 
 // Both programs on the table; the picture's properties against the report's figures.
@@ -1010,6 +1067,15 @@ TEST(PlotGeometry, OfCyclesThatCrowdTheLabels) {
       // (v, p) = (1, 10), (0.5, 1), (1, 1): state 1 at the upper right, no state in either
       // upper corner's box; its label fits only to the lower left.
       {"state 1 at the upper right", "34.965035 1\n1.748252 2\n3.496503 1\n34.965035 1\n"},
+      // Four distinct states whose scan changes sign, at a thousandth of the temperatures:
+      // works below 1, so the zero line stands on an axis that ends below 1.
+      {"a scan across zero below 1", "0.3 1\n0.4 2\n0.7 3\n0.5 2\n0.3 1\n"},
+      // Twelve distinct states, one hot and one dense three states apart: only the shift that
+      // brings the one's temperature to the other's density overflows, so the line under the
+      // title counts one shift and no state.
+      {"one shift left out",
+       "300 1\n1e20 1\n300 1.1\n300 1.2\n300 2e19\n300 1.3\n300 1.4\n300 1.5\n300 1.6\n"
+       "300 1.7\n300 1.8\n300 1.9\n300 1\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1040,10 +1106,13 @@ TEST(PlotGeometry, TickLabelsReadBackAsTheirTicks) {
     const svg_plot::Ticks ticks = svg_plot::round_ticks(lo, hi);
     SCOPED_TRACE(testing::Message() << std::setprecision(17) << lo << " to " << hi);
     ASSERT_FALSE(std::isnan(round_step(ticks.step))) << ticks.step;
+    std::vector<std::string> labels;
     for (const double v : ticks.values) {
-      const std::string label = svg_plot::tick_label(v, ticks.step);
-      ASSERT_NEAR(parse_number(label), v, 1e-6 * ticks.step) << label;
+      labels.push_back(svg_plot::tick_label(v, ticks));
+      ASSERT_NEAR(parse_number(labels.back()), v, 1e-6 * ticks.step) << labels.back();
     }
+    expect_one_notation(labels);
+    if (testing::Test::HasFailure()) return;
   }
 }
 
