@@ -684,6 +684,24 @@ void expect_texts_placed(const Picture& pic) {
     for (const Element& e : pic.elements) {
       if (e.name == "circle" && e.at("fill") == "white") expect_beside(*label, e, 12);
     }
+    // It keeps to the upper right of its state where there is room: it stands to the left only
+    // where its mirror image to the right would leave the frame or run under the legend, and
+    // below only where its mirror image above would. The mirror images are made larger than
+    // the label by what a layout may reserve beyond the face's advances (a whole size a
+    // character) and by the offsets above and below, which differ by a descent.
+    const auto roomy = [&](const Extent& b) { return inside(b, pic.pv) && !overlap(b, legend); };
+    const auto loop = points_of(pic.by_id("pv-loop")->at("points"));
+    const double sx = loop.front().first, sy = loop.front().second;
+    const double size = label->number("font-size");
+    const double reserve = size * static_cast<double>(label->text.size()) - (a.x1 - a.x0);
+    if (a.x1 <= sx) {
+      EXPECT_FALSE(roomy({2 * sx - a.x1, 2 * sx - a.x0 + reserve, a.y0, a.y1}))
+          << "the label of state 1 stands to its left with room to its right";
+    }
+    if (a.y0 >= sy) {
+      const Extent right_way{a.x0, a.x1, 2 * sy - a.y1 - 0.3 * size, 2 * sy - a.y0 + 0.3 * size};
+      EXPECT_FALSE(roomy(right_way)) << "the label of state 1 stands below it with room above";
+    }
   }
   const auto in_legend = [](const Element* e) {
     return e->text == "as read" || e->text.starts_with("shifted by");
@@ -1067,6 +1085,14 @@ TEST(PlotGeometry, OfCyclesThatCrowdTheLabels) {
       // (v, p) = (1, 10), (0.5, 1), (1, 1): state 1 at the upper right, no state in either
       // upper corner's box; its label fits only to the lower left.
       {"state 1 at the upper right", "34.965035 1\n1.748252 2\n3.496503 1\n34.965035 1\n"},
+      // (v, p) = (0.5, 10), (1, 1), (0.1, 1), the best shift's loop the same: state 1 at the
+      // top, halfway across; its label goes beneath it, to the right.
+      {"state 1 at the top", "17.4825175 2\n3.4965035 1\n0.34965035 10\n17.4825175 2\n"},
+      // (v, p) = (0.921, 5), (1, 1), (0.1, 10), the best shift's loop the same: state 1 at
+      // 30 units from the frame's right edge, halfway up; its label goes to the left of it.
+      {"state 1 near the right edge",
+       "16.1023182 1.08571432\n3.4965035 1\n3.4965035 10\n"
+       "16.1023182 1.08571432\n"},
       // Four distinct states whose scan changes sign, at a thousandth of the temperatures:
       // works below 1, so the zero line stands on an axis that ends below 1.
       {"a scan across zero below 1", "0.3 1\n0.4 2\n0.7 3\n0.5 2\n0.3 1\n"},

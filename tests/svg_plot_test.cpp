@@ -35,6 +35,10 @@ TEST(SvgPlot, RoundTicksEncloseTheData) {
       {"a single negative value", -5, -5, 0.2},
       {"a single zero", 0, 0, 0.5},
       {"reversed bounds", 10, 0, 2},
+      // Values within a millionth of their size are drawn as one value, with a margin of a
+      // tenth of it; just over that, as the range they span.
+      {"a range just over a millionth of its size", 1, 1 + 1.5e-6, 5e-7},
+      {"a range within a millionth of its size", 1, 1 + 0.5e-6, 0.05},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
