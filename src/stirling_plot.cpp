@@ -119,11 +119,37 @@ struct Box {
   }
 };
 
+// The place of the label of a state: to the upper right of it, or else the lower right, the
+// upper left or the lower left, the first that stays inside the frame and clear of the box
+// given (none: the frame alone); nothing when none does.
+struct LabelPlace {
+  Point at;
+  Anchor anchor;
+};
+
+std::optional<LabelPlace> state_label_place(const Frame& frame, Point state, double width,
+                                            const Box* clear_of) {
+  const double rise = 0.8 * note.size, descent = 0.25 * note.size;
+  for (const auto& [right, above] : {std::pair{true, true}, std::pair{true, false},
+                                     std::pair{false, true}, std::pair{false, false}}) {
+    const Point q{right ? state.x + 8 : state.x - 8, above ? state.y - 6 : state.y + 6 + rise};
+    const Box box{right ? q.x : q.x - width, q.y - rise, width, rise + descent};
+    if (box.x >= frame.left && box.x + box.width <= frame.left + frame.width &&
+        box.y >= frame.top && box.y + box.height <= frame.top + frame.height &&
+        (clear_of == nullptr || !box.overlaps(*clear_of))) {
+      return LabelPlace{q, right ? Anchor::start : Anchor::end};
+    }
+  }
+  return std::nullopt;
+}
+
 // A legend in a corner of the frame, a sample of each entry's line and its label: the corner
 // whose box covers the fewest of the points given (the upper right, then the upper left, the
-// lower right and the lower left among equals), since the box hides what lies under it.
-// Returns the box.
+// lower right and the lower left among equals), since the box hides what lies under it; among
+// equals, one that leaves room for the label of the first state (`first`, of the given width)
+// beside it before one that does not. Returns the box.
 Box legend(svg_plot::Page& page, const Frame& frame, std::span<const Point> avoid,
+           const std::optional<Point>& first, double first_width,
            std::initializer_list<LegendEntry> entries) {
   constexpr double width = 162, inset = 8;
   const double height = 4 + 20 * static_cast<double>(entries.size());
@@ -132,13 +158,19 @@ Box legend(svg_plot::Page& page, const Frame& frame, std::span<const Point> avoi
   const Point corners[] = {{right, top}, {left, top}, {right, bottom}, {left, bottom}};
   Point best = corners[0];
   std::size_t fewest = avoid.size() + 1;
+  bool best_leaves_room = false;
   for (const Point& c : corners) {
-    const auto covered = std::count_if(avoid.begin(), avoid.end(), [&](const Point& q) {
-      return q.x >= c.x && q.x <= c.x + width && q.y >= c.y && q.y <= c.y + height;
-    });
-    if (static_cast<std::size_t>(covered) < fewest) {
-      fewest = static_cast<std::size_t>(covered);
+    const std::size_t covered =
+        static_cast<std::size_t>(std::count_if(avoid.begin(), avoid.end(), [&](const Point& q) {
+          return q.x >= c.x && q.x <= c.x + width && q.y >= c.y && q.y <= c.y + height;
+        }));
+    const Box box{c.x, c.y, width, height};
+    const bool leaves_room =
+        !first || state_label_place(frame, *first, first_width, &box).has_value();
+    if (covered < fewest || (covered == fewest && leaves_room && !best_leaves_room)) {
+      fewest = covered;
       best = c;
+      best_leaves_room = leaves_room;
     }
   }
   const double lx = best.x, ly = best.y;
@@ -197,32 +229,25 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
   // The legend leaves the states of both loops in sight where it can.
   std::vector<Point> states = as_read;
   states.insert(states.end(), best_loop.begin(), best_loop.end());
-  const Box legend_at = d.best
-                            ? legend(page, frame, states,
-                                     {{as_read_line, "as read"},
-                                      {best_line, "shifted by n = " + std::to_string(d.best->n)}})
-                            : legend(page, frame, states, {{as_read_line, "as read"}});
-  if (as_read.empty()) return;
-  // The first state's label: to the upper right of it, or else the lower right, the upper left
-  // or the lower left, the first that stays inside the frame and clear of the legend.
-  const Point first = as_read.front();
-  const double width = svg_plot::text_width_bound("state 1", note.size);
-  const double rise = 0.8 * note.size, descent = 0.25 * note.size;
-  Point at{first.x + 8, first.y - 6};
+  const std::optional<Point> first =
+      as_read.empty() ? std::nullopt : std::optional<Point>(as_read.front());
+  const double first_width = svg_plot::text_width_bound("state 1", note.size);
+  const Box legend_at =
+      d.best ? legend(page, frame, states, first, first_width,
+                      {{as_read_line, "as read"},
+                       {best_line, "shifted by n = " + std::to_string(d.best->n)}})
+             : legend(page, frame, states, first, first_width, {{as_read_line, "as read"}});
+  if (!first) return;
+  // The first state's label beside it, clear of the legend; where the legend leaves no room
+  // (it stands over states wherever it goes), inside the frame over the legend's box.
+  const std::optional<LabelPlace> place = state_label_place(frame, *first, first_width, &legend_at);
+  const LabelPlace chosen =
+      place ? *place
+            : state_label_place(frame, *first, first_width, nullptr)
+                  .value_or(LabelPlace{{first->x + 8, first->y - 6}, Anchor::start});
   TextStyle style = note;
-  for (const auto& [right, above] : {std::pair{true, true}, std::pair{true, false},
-                                     std::pair{false, true}, std::pair{false, false}}) {
-    const Point q{right ? first.x + 8 : first.x - 8, above ? first.y - 6 : first.y + 6 + rise};
-    const Box box{right ? q.x : q.x - width, q.y - rise, width, rise + descent};
-    if (box.x >= frame.left && box.x + box.width <= frame.left + frame.width &&
-        box.y >= frame.top && box.y + box.height <= frame.top + frame.height &&
-        !box.overlaps(legend_at)) {
-      at = q;
-      style.anchor = right ? Anchor::start : Anchor::end;
-      break;
-    }
-  }
-  page.text(at, "state 1", style);
+  style.anchor = chosen.anchor;
+  page.text(chosen.at, "state 1", style);
 }
 
 void scan_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {

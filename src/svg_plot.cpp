@@ -105,24 +105,28 @@ Ticks round_ticks(double low, double high, int target) {
   return ticks;
 }
 
-std::string tick_label(double value, double step) {
+std::string tick_label(double value, const Ticks& axis) {
+  const double step = axis.step, largest = std::max(std::fabs(axis.lo), std::fabs(axis.hi));
   if (std::fabs(value) < step * 1e-6) value = 0;  // no -0 and no 1e-17 from rounding
   const int step_exponent = static_cast<int>(std::floor(std::log10(step) + 1e-9));
   const int decimals = std::max(0, -step_exponent);
   char buffer[64];
-  if (decimals <= 5 && std::fabs(value) < 1e7) {
+  // The notation is the axis's, from its step and its largest tick, so that one axis never
+  // mixes 9800000 with 1e+07: decimals where they are few and the values short, or where the
+  // step is below 1 and the values not so small that the decimals would mostly be zeros.
+  if ((decimals <= 5 && largest < 1e7) || (step_exponent <= 0 && largest >= 1e-4)) {
     return {buffer,
             std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals)
                 .ptr};
   }
-  // The significant digits from the value's first down to the step's, so that neighbouring
-  // ticks never read alike.
-  const int value_exponent =
-      value == 0 ? step_exponent : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  // With an exponent (zero needs none), the significant digits from the value's first down to
+  // the step's, so that neighbouring ticks never read alike.
+  if (value == 0) return "0";
+  const int value_exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
   const int digits = std::clamp(value_exponent - step_exponent + 1, 1, 17);
-  return {
-      buffer,
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr};
+  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value,
+                                std::chars_format::scientific, digits - 1)
+                      .ptr};
 }
 
 Point Frame::to_page(double data_x, double data_y) const {
@@ -191,12 +195,12 @@ void Page::axes(const Frame& frame, std::string_view x_label, std::string_view y
     const double x = frame.to_page(v, frame.y.lo).x;
     line({x, frame.top}, {x, bottom}, grid_style);
     line({x, bottom}, {x, bottom + 5}, frame_style);
-    text({x, bottom + 19}, tick_label(v, frame.x.step), {.anchor = Anchor::middle});
+    text({x, bottom + 19}, tick_label(v, frame.x), {.anchor = Anchor::middle});
   }
   double widest = 0;
   for (const double v : frame.y.values) {
     const double y = frame.to_page(frame.x.lo, v).y;
-    const std::string label = tick_label(v, frame.y.step);
+    const std::string label = tick_label(v, frame.y);
     line({frame.left, y}, {right, y}, grid_style);
     line({frame.left - 5, y}, {frame.left, y}, frame_style);
     text({frame.left - 8, y + 4}, label, {.anchor = Anchor::end});

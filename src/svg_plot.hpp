@@ -20,8 +20,10 @@ struct Ticks {
 // it; non-finite bounds give the range 0..1.
 Ticks round_ticks(double low, double high, int target = 6);
 
-// A tick value as a label, with as many decimals as the step needs (and never "-0").
-std::string tick_label(double value, double step);
+// A tick value of an axis as a label, with as many decimals as the axis's step needs (and never
+// "-0"), or with an exponent where decimals would be many or the values long; every label of
+// one axis is written the same way.
+std::string tick_label(double value, const Ticks& axis);
 
 // A bound on the width of a text set at the given size in a common sans-serif face: what a
 // layout reserves for a label.

@@ -395,6 +395,18 @@ void expect_finite_numbers(const Picture& pic) {
             "0 0 " + pic.elements.front().at("width") + " " + pic.elements.front().at("height"));
 }
 
+// The labels of one axis are written alike: all with an exponent or none (zero, which needs
+// none, aside), so that the axis reads as one scale.
+void expect_one_notation(const std::vector<std::string>& labels) {
+  std::size_t with_exponent = 0, others = 0;
+  for (const std::string& label : labels) {
+    if (label == "0") continue;
+    (label.find('e') != std::string::npos ? with_exponent : others) += 1;
+  }
+  EXPECT_TRUE(with_exponent == 0 || others == 0)
+      << "labels with and without an exponent: " << testing::PrintToString(labels);
+}
+
 // The round number 1, 2 or 5 times a power of ten that step is, to the rounding of the decimal
 // labels it is the difference of (a millionth); NaN when it is none.
 double round_step(double step) {
@@ -420,6 +432,10 @@ void expect_axis(const std::vector<Tick>& ticks, double page_first, double page_
     EXPECT_GE((page_last - tick.page) * (page_last - page_first), -page_tolerance)
         << tick.label << " lies beyond the axis";
   }
+  std::vector<std::string> labels;
+  for (const Tick& tick : ticks)
+    labels.push_back(tick.label);
+  expect_one_notation(labels);
   const double step = round_step(ticks[1].value - ticks[0].value);
   ASSERT_FALSE(std::isnan(step)) << "the step from " << ticks[0].label << " to " << ticks[1].label
                                  << " is not 1, 2 or 5 times a power of ten";
@@ -561,8 +577,19 @@ bool inside(const Extent& a, const Panel& f) {
   return a.x0 >= f.left && a.x1 <= f.right() && a.y0 >= f.top && a.y1 <= f.bottom();
 }
 
+// The label of state 1, or null.
+const Element* state_1_label(const Picture& pic) {
+  for (const Element& e : pic.elements) {
+    if (e.name == "text" && e.text == "state 1") return &e;
+  }
+  return nullptr;
+}
+
 // The legend box hides what lies under it: it stands in the corner of the p-v frame, at the
-// insets it has, where it covers the fewest vertices of the two loops. Returns its extent.
+// insets it has, where it covers the fewest vertices of the two loops. Among corners that cover
+// as few, it takes the first of the upper right, the upper left, the lower right and the lower
+// left that leaves the label of state 1 room beside its state: so an earlier corner that covers
+// no more is passed over only where that label, as drawn, would lie under it. Returns its extent.
 Extent expect_legend_placed(const Picture& pic, bool& covers_a_state) {
   const Element* box = nullptr;
   for (const Element& e : pic.elements) {
@@ -597,18 +624,47 @@ Extent expect_legend_placed(const Picture& pic, bool& covers_a_state) {
   };
   const double left = f.left + inset_x, right = f.right() - inset_x - w;
   const double top = f.top + inset_y, bottom = f.bottom() - inset_y - h;
-  for (const auto& [cx, cy] : {std::pair{right, top}, std::pair{left, top},
-                               std::pair{right, bottom}, std::pair{left, bottom}}) {
+  const std::pair<double, double> corners[] = {
+      {right, top}, {left, top}, {right, bottom}, {left, bottom}};
+  for (const auto& [cx, cy] : corners) {
     EXPECT_LE(covered(x, y, false), covered(cx, cy, true))
         << "the corner at " << cx << "," << cy << " hides fewer states";
+  }
+  const Element* label = state_1_label(pic);
+  const bool counted = covered(x, y, false) == covered(x, y, true);
+  for (const auto& [cx, cy] : corners) {
+    if (near(cx, x) && near(cy, y)) break;  // the corners after the legend's own
+    // An earlier corner that covers no more states (counted without doubt, no vertex on an
+    // edge) stands where the label of state 1 lies.
+    if (!counted || covered(cx, cy, false) != covered(cx, cy, true) ||
+        covered(cx, cy, false) > covered(x, y, false)) {
+      continue;
+    }
+    EXPECT_TRUE(label != nullptr && overlap(extent_of(*label), {cx, cx + w, cy, cy + h}))
+        << "the corner at " << cx << "," << cy << " comes first and hides no more states";
   }
   covers_a_state = covered(x, y, false) > 0;
   return legend;
 }
 
+// Whether a text's extent keeps clear of a circle's square, its stroke included, and stands
+// within `reach` of its centre (the distance from the centre to the nearest point of the text).
+void expect_beside(const Element& text, const Element& circle, double reach) {
+  const Extent a = extent_of(text);
+  const double cx = circle.number("cx"), cy = circle.number("cy");
+  const double r = circle.number("r") + circle.number("stroke-width") / 2;
+  EXPECT_FALSE(overlap(a, {cx - r, cx + r, cy - r, cy + r}))
+      << "\"" << text.text << "\" covers the circle at " << cx << "," << cy;
+  const double dx = std::max({a.x0 - cx, 0.0, cx - a.x1}),
+               dy = std::max({a.y0 - cy, 0.0, cy - a.y1});
+  EXPECT_LE(std::hypot(dx, dy), reach)
+      << "\"" << text.text << "\" stands away from the circle at " << cx << "," << cy;
+}
+
 // Every text stays on the page and clear of every other text; the label of the best shift
-// stays inside its frame, and that of state 1 inside its frame and clear of the legend, unless
-// the legend cannot help covering states (the label then keeps to the first state's upper right).
+// stays inside its frame, beside the ring of the best shift; that of state 1 inside its frame,
+// beside the ring of state 1 and clear of the legend, unless the legend cannot help covering
+// states.
 void expect_texts_placed(const Picture& pic) {
   bool crowded = false;
   const Extent legend = expect_legend_placed(pic, crowded);
@@ -620,9 +676,31 @@ void expect_texts_placed(const Picture& pic) {
     const Extent a = extent_of(*e);
     EXPECT_TRUE(a.x0 >= 0 && a.x1 <= pic.width && a.y0 >= 0 && a.y1 <= pic.height)
         << "\"" << e->text << "\" spans " << a.x0 << ".." << a.x1 << " by " << a.y0 << ".." << a.y1;
-    if (e->text == "state 1" && !crowded) {
-      EXPECT_TRUE(inside(a, pic.pv) && !overlap(a, legend))
-          << "the label of state 1 leaves its frame or lies under the legend";
+  }
+  if (const Element* label = state_1_label(pic)) {
+    const Extent a = extent_of(*label);
+    EXPECT_TRUE(inside(a, pic.pv)) << "the label of state 1 leaves its frame";
+    EXPECT_TRUE(crowded || !overlap(a, legend)) << "the label of state 1 lies under the legend";
+    for (const Element& e : pic.elements) {
+      if (e.name == "circle" && e.at("fill") == "white") expect_beside(*label, e, 12);
+    }
+    // It keeps to the upper right of its state where there is room: it stands to the left only
+    // where its mirror image to the right would leave the frame or run under the legend, and
+    // below only where its mirror image above would. The mirror images are made larger than
+    // the label by what a layout may reserve beyond the face's advances (a whole size a
+    // character) and by the offsets above and below, which differ by a descent.
+    const auto roomy = [&](const Extent& b) { return inside(b, pic.pv) && !overlap(b, legend); };
+    const auto loop = points_of(pic.by_id("pv-loop")->at("points"));
+    const double sx = loop.front().first, sy = loop.front().second;
+    const double size = label->number("font-size");
+    const double reserve = size * static_cast<double>(label->text.size()) - (a.x1 - a.x0);
+    if (a.x1 <= sx) {
+      EXPECT_FALSE(roomy({2 * sx - a.x1, 2 * sx - a.x0 + reserve, a.y0, a.y1}))
+          << "the label of state 1 stands to its left with room to its right";
+    }
+    if (a.y0 >= sy) {
+      const Extent right_way{a.x0, a.x1, 2 * sy - a.y1 - 0.3 * size, 2 * sy - a.y0 + 0.3 * size};
+      EXPECT_FALSE(roomy(right_way)) << "the label of state 1 stands below it with room above";
     }
   }
   const auto in_legend = [](const Element* e) {
@@ -643,6 +721,193 @@ void expect_texts_placed(const Picture& pic) {
     const Extent a = extent_of(*best);
     EXPECT_TRUE(inside(a, pic.scan)) << "the label of the best shift leaves its frame: " << a.x0
                                      << ".." << a.x1 << " by " << a.y0 << ".." << a.y1;
+    if (const Element* ring = pic.by_id("best-shift")) expect_beside(*best, *ring, 20);
+  }
+}
+
+// The text element whose text is s, or null.
+const Element* text_element(const Picture& pic, const std::string& s) {
+  for (const Element& e : pic.elements) {
+    if (e.name == "text" && e.text == s) return &e;
+  }
+  return nullptr;
+}
+
+// Titles and axis labels centred on what they name: the title and the line under it on the
+// page, each panel's title over its frame, each axis label along its axis; a panel title above
+// its frame and an axis label of the bottom beneath the frame's tick labels.
+void expect_centred(const Picture& pic) {
+  const auto centred_at = [](const Element* e, double x, const char* what) {
+    ASSERT_NE(e, nullptr) << what;
+    EXPECT_EQ(e->at("text-anchor"), "middle") << what;
+    EXPECT_NEAR(e->number("x"), x, page_tolerance) << what << " is off centre";
+  };
+  for (const char* id : {"title", "left-out"}) {
+    if (pic.by_id(id) != nullptr) centred_at(pic.by_id(id), pic.width / 2, id);
+  }
+  const struct {
+    const Panel& panel;
+    const char *title, *x_label, *y_label;
+  } panels[] = {
+      {pic.pv, "The cycle in the p\u2013v plane", "specific volume v (m\u00b3/kg)",
+       "pressure p (kPa)"},
+      {pic.scan, "Work against phase shift", "shift n (states)", "work W (kJ/kg)"},
+  };
+  for (const auto& p : panels) {
+    SCOPED_TRACE(p.title);
+    const Element* title = text_element(pic, p.title);
+    centred_at(title, p.panel.left + p.panel.width / 2, "the panel's title");
+    const Extent t = extent_of(*title);
+    EXPECT_TRUE(t.y1 <= p.panel.top && t.y1 > p.panel.top - 20) << "the title stands off its frame";
+    const Element* x_label = text_element(pic, p.x_label);
+    centred_at(x_label, p.panel.left + p.panel.width / 2, p.x_label);
+    const Extent x = extent_of(*x_label);
+    for (const Tick& tick : p.panel.x) {
+      EXPECT_GT(x.y0, p.panel.bottom() + 5 + 0.8 * 12) << "beneath the tick " << tick.label;
+    }
+    const Element* y_label = text_element(pic, p.y_label);
+    ASSERT_NE(y_label, nullptr) << p.y_label;
+    EXPECT_EQ(y_label->at("text-anchor"), "middle");
+    EXPECT_NEAR(y_label->number("y"), p.panel.top + p.panel.height / 2, page_tolerance)
+        << p.y_label << " is off centre";
+    EXPECT_LT(extent_of(*y_label).x1, p.panel.left) << p.y_label;
+  }
+}
+
+// Everything drawn can be seen: every stroke has a width, every text a size that reads (10
+// units, a small print at the picture's size); the two panels are alike in size and stand
+// side by side, their tops level; and every tick of either axis has its grid line across the
+// frame.
+void expect_visible(const Picture& pic) {
+  for (const Element& e : pic.elements) {
+    if (!e.at("stroke").empty() && e.at("stroke") != "none") {
+      EXPECT_GT(e.number("stroke-width"), 0)
+          << "an invisible <" << e.name << "> of stroke " << e.at("stroke");
+    }
+    if (e.name == "text") {
+      EXPECT_GE(e.number("font-size"), 10) << e.text;
+    }
+  }
+  EXPECT_EQ(pic.pv.width, pic.scan.width);
+  EXPECT_EQ(pic.pv.height, pic.scan.height);
+  EXPECT_EQ(pic.pv.top, pic.scan.top) << "the panels' tops are not level";
+  EXPECT_LT(pic.pv.right(), pic.scan.left);
+  for (const Panel* panel : {&pic.pv, &pic.scan}) {
+    const Panel& f = *panel;
+    const auto grid_line = [&](bool vertical, double at) {
+      return std::any_of(pic.elements.begin(), pic.elements.end(), [&](const Element& e) {
+        if (e.name != "line") return false;
+        const double x1 = e.number("x1"), y1 = e.number("y1"), x2 = e.number("x2"),
+                     y2 = e.number("y2");
+        return vertical ? x1 == at && x2 == at && near(std::min(y1, y2), f.top) &&
+                              near(std::max(y1, y2), f.bottom())
+                        : y1 == at && y2 == at && near(std::min(x1, x2), f.left) &&
+                              near(std::max(x1, x2), f.right());
+      });
+    };
+    for (const Tick& tick : f.x) {
+      EXPECT_TRUE(grid_line(true, tick.page)) << "no grid line at " << tick.label;
+    }
+    for (const Tick& tick : f.y) {
+      EXPECT_TRUE(grid_line(false, tick.page)) << "no grid line at " << tick.label;
+    }
+  }
+}
+
+// Every state marked by a dot of its loop's colour, state 1 ringed over it, every shift of the
+// scan by a dot of its curve's colour and the best one ringed; the legend's entries each a
+// sample of the line it names, beside its label, inside the legend's box; and the dotted zero
+// line of the scan where the work axis runs from below zero to above it.
+void expect_marks(const Picture& pic) {
+  const auto dots = [&](const std::string& id, double& radius) {
+    const Element* curve = pic.by_id(id);
+    std::vector<std::pair<double, double>> at;
+    radius = 0;
+    if (curve == nullptr) return at;
+    for (const Element& e : pic.elements) {
+      if (e.name == "circle" && e.at("fill") == curve->at("stroke") && e.at("id").empty()) {
+        at.emplace_back(e.number("cx"), e.number("cy"));
+        radius = std::max(radius, e.number("r"));
+      }
+    }
+    std::sort(at.begin(), at.end());
+    auto vertices = points_of(curve->at("points"));
+    std::sort(vertices.begin(), vertices.end());
+    EXPECT_EQ(at, vertices) << "the dots of " << id << " are not its vertices";
+    return at;
+  };
+  double state_dot = 0, shift_dot = 0;
+  dots("pv-loop", state_dot);
+  dots("work-curve", shift_dot);
+
+  std::vector<const Element*> rings;
+  for (const Element& e : pic.elements) {
+    if (e.name == "circle" && e.at("fill") == "white") rings.push_back(&e);
+  }
+  const Element* loop = pic.by_id("pv-loop");
+  const auto vertices = loop ? points_of(loop->at("points")) : decltype(points_of("")){};
+  if (vertices.empty()) {
+    EXPECT_TRUE(rings.empty());
+  } else {
+    ASSERT_EQ(rings.size(), 1U) << "state 1 is ringed once";
+    EXPECT_EQ(rings[0]->number("cx"), vertices.front().first);
+    EXPECT_EQ(rings[0]->number("cy"), vertices.front().second);
+    EXPECT_GT(rings[0]->number("r"), state_dot) << "the ring hides in its dot";
+    EXPECT_GT(rings[0] - pic.elements.data(), loop - pic.elements.data()) << "drawn under the loop";
+  }
+  if (const Element* best = pic.by_id("best-shift")) {
+    EXPECT_EQ(best->at("fill"), "none");
+    EXPECT_GT(best->number("r"), shift_dot + best->number("stroke-width") / 2)
+        << "the ring of the best shift hides in its dot";
+  }
+
+  // The legend's entries.
+  const Element* box = nullptr;
+  for (const Element& e : pic.elements) {
+    if (e.name == "rect" && e.at("stroke") == "#bbb") box = &e;
+  }
+  if (box != nullptr) {
+    const Extent legend{box->number("x"), box->number("x") + box->number("width"), box->number("y"),
+                        box->number("y") + box->number("height")};
+    const auto within = [&](const Extent& a) {
+      return a.x0 >= legend.x0 && a.x1 <= legend.x1 && a.y0 >= legend.y0 && a.y1 <= legend.y1;
+    };
+    for (const Element& text : pic.elements) {
+      if (text.name != "text" || (text.text != "as read" && !text.text.starts_with("shifted by")))
+        continue;
+      SCOPED_TRACE(text.text);
+      const Extent a = extent_of(text);
+      EXPECT_TRUE(within(a)) << "the label leaves the legend";
+      const Element* curve = pic.by_id(text.text == "as read" ? "pv-loop" : "best-loop");
+      ASSERT_NE(curve, nullptr);
+      const Element* sample = nullptr;
+      for (const Element& e : pic.elements) {
+        if (e.name == "line" && e.number("y1") == e.number("y2") && e.number("y1") > a.y0 &&
+            e.number("y1") < a.y1 &&
+            within({e.number("x1"), e.number("x2"), e.number("y1"), e.number("y2")})) {
+          sample = &e;
+        }
+      }
+      ASSERT_NE(sample, nullptr) << "no sample line level with the label";
+      EXPECT_LT(sample->number("x2"), a.x0) << "the sample runs into its label";
+      for (const char* key : {"stroke", "stroke-width", "stroke-dasharray"}) {
+        EXPECT_EQ(sample->at(key), curve->at(key)) << key;
+      }
+    }
+  }
+
+  // The zero line of the scan.
+  const Element* zero = nullptr;
+  for (const Element& e : pic.elements) {
+    if (e.name == "line" && e.at("stroke-dasharray") == "2 3") zero = &e;
+  }
+  const bool crosses = pic.scan.y.front().value < 0 && pic.scan.y.back().value > 0;
+  EXPECT_EQ(zero != nullptr, crosses) << "a zero line where the work axis crosses zero, only there";
+  if (zero != nullptr) {
+    EXPECT_NEAR(zero->number("y1"), pic.scan.page_y(0), page_tolerance);
+    EXPECT_NEAR(zero->number("y2"), pic.scan.page_y(0), page_tolerance);
+    EXPECT_NEAR(zero->number("x1"), pic.scan.left, page_tolerance);
+    EXPECT_NEAR(zero->number("x2"), pic.scan.right(), page_tolerance);
   }
 }
 
@@ -776,6 +1041,9 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
                                   " of " + std::to_string(s.scan.size()) + " shifts");
   }
   expect_texts_placed(pic);
+  expect_centred(pic);
+  expect_marks(pic);
+  expect_visible(pic);
 }
 
 // Both programs on the table; the picture's properties against the report's figures.
@@ -807,6 +1075,40 @@ TEST(PlotGeometry, OfTheExampleAndEveryGoldenTable) {
   }
 }
 
+// Cycles laid out by hand to crowd the labels: states at the corners of the frame, where the
+// label of state 1 has room on one side only and the legend may take that side.
+TEST(PlotGeometry, OfCyclesThatCrowdTheLabels) {
+  const struct {
+    const char* what;
+    const char* table;
+  } cases[] = {
+      // (v, p) = (1, 10), (0.5, 1), (1, 1): state 1 at the upper right, no state in either
+      // upper corner's box; its label fits only to the lower left.
+      {"state 1 at the upper right", "34.965035 1\n1.748252 2\n3.496503 1\n34.965035 1\n"},
+      // (v, p) = (0.5, 10), (1, 1), (0.1, 1), the best shift's loop the same: state 1 at the
+      // top, halfway across; its label goes beneath it, to the right.
+      {"state 1 at the top", "17.4825175 2\n3.4965035 1\n0.34965035 10\n17.4825175 2\n"},
+      // (v, p) = (0.921, 5), (1, 1), (0.1, 10), the best shift's loop the same: state 1 at
+      // 30 units from the frame's right edge, halfway up; its label goes to the left of it.
+      {"state 1 near the right edge",
+       "16.1023182 1.08571432\n3.4965035 1\n3.4965035 10\n"
+       "16.1023182 1.08571432\n"},
+      // Four distinct states whose scan changes sign, at a thousandth of the temperatures:
+      // works below 1, so the zero line stands on an axis that ends below 1.
+      {"a scan across zero below 1", "0.3 1\n0.4 2\n0.7 3\n0.5 2\n0.3 1\n"},
+      // Twelve distinct states, one hot and one dense three states apart: only the shift that
+      // brings the one's temperature to the other's density overflows, so the line under the
+      // title counts one shift and no state.
+      {"one shift left out",
+       "300 1\n1e20 1\n300 1.1\n300 1.2\n300 2e19\n300 1.3\n300 1.4\n300 1.5\n300 1.6\n"
+       "300 1.7\n300 1.8\n300 1.9\n300 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_geometry_of(c.table);
+  }
+}
+
 // The seed of a generated run: new each run, or STIRLING_TEST_SEED when that is set, to run a
 // failure again (every failure prints it).
 unsigned test_seed() {
@@ -830,10 +1132,13 @@ TEST(PlotGeometry, TickLabelsReadBackAsTheirTicks) {
     const svg_plot::Ticks ticks = svg_plot::round_ticks(lo, hi);
     SCOPED_TRACE(testing::Message() << std::setprecision(17) << lo << " to " << hi);
     ASSERT_FALSE(std::isnan(round_step(ticks.step))) << ticks.step;
+    std::vector<std::string> labels;
     for (const double v : ticks.values) {
-      const std::string label = svg_plot::tick_label(v, ticks.step);
-      ASSERT_NEAR(parse_number(label), v, 1e-6 * ticks.step) << label;
+      labels.push_back(svg_plot::tick_label(v, ticks));
+      ASSERT_NEAR(parse_number(labels.back()), v, 1e-6 * ticks.step) << labels.back();
     }
+    expect_one_notation(labels);
+    if (testing::Test::HasFailure()) return;
   }
 }
 

@@ -35,6 +35,10 @@ TEST(SvgPlot, RoundTicksEncloseTheData) {
       {"a single negative value", -5, -5, 0.2},
       {"a single zero", 0, 0, 0.5},
       {"reversed bounds", 10, 0, 2},
+      // Values within a millionth of their size are drawn as one value, with a margin of a
+      // tenth of it; just over that, as the range they span.
+      {"a range just over a millionth of its size", 1, 1 + 1.5e-6, 5e-7},
+      {"a range within a millionth of its size", 1, 1 + 0.5e-6, 0.05},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,14 +65,28 @@ TEST(SvgPlot, RoundTicksEncloseTheData) {
   EXPECT_EQ(round_ticks(INFINITY, -INFINITY).lo, 0);
 }
 
+// A label for a tick of an axis, the axis given by its ends and step.
+std::string label(double value, double lo, double hi, double step) {
+  return tick_label(value, svg_plot::Ticks{.lo = lo, .hi = hi, .step = step, .values = {}});
+}
+
 TEST(SvgPlot, TickLabels) {
-  EXPECT_EQ(tick_label(0.08, 0.02), "0.08");
-  EXPECT_EQ(tick_label(2500, 500), "2500");
-  EXPECT_EQ(tick_label(-0.2 + 0.2, 0.2), "0.0");
-  EXPECT_EQ(tick_label(-1e-17, 0.2), "0.0");
-  EXPECT_EQ(tick_label(-3, 1), "-3");
-  EXPECT_EQ(tick_label(2.5e-9, 5e-10), "2.5e-09");
-  EXPECT_EQ(tick_label(3e12, 1e12), "3e+12");
+  EXPECT_EQ(label(0.08, 0.06, 0.14, 0.02), "0.08");
+  EXPECT_EQ(label(2500, 0, 3000, 500), "2500");
+  EXPECT_EQ(label(-0.2 + 0.2, -0.4, 0.4, 0.2), "0.0");
+  EXPECT_EQ(label(-1e-17, -0.4, 0.4, 0.2), "0.0");
+  EXPECT_EQ(label(-3, -5, 5, 1), "-3");
+  EXPECT_EQ(label(0.00003, 0, 0.00006, 0.00001), "0.00003");  // five decimals
+  EXPECT_EQ(label(1.000002, 0.999998, 1.000004, 0.000002), "1.000002");
+  EXPECT_EQ(label(2.5e-9, 1e-9, 4e-9, 5e-10), "2.5e-09");
+  EXPECT_EQ(label(2e-9, 1e-9, 4e-9, 5e-10), "2.0e-09");  // as many digits as its neighbours
+  EXPECT_EQ(label(3e12, 1e12, 6e12, 1e12), "3e+12");
+  EXPECT_EQ(label(0, -2e12, 6e12, 1e12), "0");
+  // One notation along an axis that reaches 1e7, as along one below 1e-4.
+  EXPECT_EQ(label(9.8e6, 9.6e6, 1.04e7, 2e5), "9.8e+06");
+  EXPECT_EQ(label(1.02e7, 9.6e6, 1.04e7, 2e5), "1.02e+07");
+  EXPECT_EQ(label(9.6e-5, 9.6e-5, 1.04e-4, 2e-6), "0.000096");
+  EXPECT_EQ(label(9.6e-7, 9.6e-7, 1.04e-6, 2e-8), "9.6e-07");
 }
 
 TEST(SvgPlot, DataToPage) {
