@@ -109,6 +109,11 @@ R pass(Call c, R failed, A... a) {
 
 int WINAPI multi_byte_to_wide_hook(UINT page, DWORD flags, LPCCH text, int size, LPWSTR wide,
                                    int wide_size) {
+  // Windows refuses any flag but MB_ERR_INVALID_CHARS for UTF-8, where wine lets them pass.
+  if (armed && page == CP_UTF8 && (flags & ~DWORD{MB_ERR_INVALID_CHARS}) != 0) {
+    ::SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
   return pass<decltype(&::MultiByteToWideChar)>(multi_byte_to_wide, 0, page, flags, text, size,
                                                 wide, wide_size);
 }
@@ -289,6 +294,7 @@ struct Wording {
   const char* windows;
 };
 const Wording wordings[] = {
+    {ERROR_INVALID_FUNCTION, "Invalid function", "Incorrect function"},
     {ERROR_FILE_NOT_FOUND, "File not found", "The system cannot find the file specified"},
     {ERROR_PATH_NOT_FOUND, "Path not found", "The system cannot find the path specified"},
     {ERROR_ACCESS_DENIED, "Access denied", "Access is denied"},
@@ -398,6 +404,9 @@ void faults_in_replacing() {
                {false, ERROR_WRITE_FAULT});
   replace_case("flush fails", {{flush, Mode::fail, ERROR_IO_DEVICE, 1}}, {}, content,
                {false, ERROR_IO_DEVICE});
+  // A file system that cannot flush says so with the error of number 1.
+  replace_case("flush not supported", {{flush, Mode::fail, ERROR_INVALID_FUNCTION, 1}}, {}, content,
+               {false, ERROR_INVALID_FUNCTION});
   replace_case("close fails", {{close, Mode::fail, ERROR_IO_DEVICE, 1}}, {}, content,
                {false, ERROR_IO_DEVICE});
   replace_case("attributes not set", {{set_attributes, Mode::fail, ERROR_ACCESS_DENIED, 1}}, {},
