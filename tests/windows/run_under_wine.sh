@@ -261,5 +261,19 @@ check "a read-only picture: the message of Linux" \
 check "a read-only picture: left as it was" [ "$(cat "$dir/stirling.svg")" = "$old_picture" ]
 check "a read-only picture: no other file" [ "$(listing "$dir")" = "stirling.dat stirling.svg " ]
 
+# 9. The platform layer called directly (tests/windows/platform_test.cpp): every system call of
+#    a replacement failing, or leaving a stale error, in turn; short writes; the temporary names
+#    taken; a file another program holds; signals while writing; the table opened.
+platform_test=$windows_build/platform_test.exe
+if [ -f "$platform_test" ]; then
+  dir=$(new_dir)
+  status=0
+  (cd "$dir" && timeout 120 "$wine" "$platform_test") >"$dir.out" 2>&1 || status=$?
+  grep -v '^platform layer: ' "$dir.out" | head -40
+  check "the platform layer's own checks (exit status $status; $(tail -1 "$dir.out"))" [ "$status" = 0 ]
+else
+  fail "missing $platform_test (make windows)"
+fi
+
 echo "Windows tests under wine: $checks checks, $failures failed"
 [ "$failures" -eq 0 ]
