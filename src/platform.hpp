@@ -40,9 +40,10 @@ namespace platform {
 // at once.
 //
 // Windows differs: a symbolic link is not followed (the link itself is replaced); instead of
-// permission bits the old file's attributes carry over (hidden, system, archive, not content
-// indexed), and one with the read-only attribute is refused with "Permission denied"; the new
-// file gets the access rights of a new file in that folder, not the old file's own list.
+// permission bits the old file's attributes carry over (hidden, system, not content indexed;
+// the new content is always marked archive, for backups), and one with the read-only attribute
+// is refused with "Permission denied"; the new file gets the access rights of a new file in
+// that folder, not the old file's own list.
 // Windows has no SIGHUP and the rest, and no file-size limit; the C runtime's SIGINT and SIGTERM
 // remove the named temporary file.
 void replace_file(const std::string& name, std::string_view content);

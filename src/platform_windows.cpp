@@ -87,9 +87,10 @@ std::wstring wide(const std::string& name) {
 
 // The attributes a new file takes over from the one it replaces; the rest (read-only, which is
 // refused, and those the system keeps to itself: compressed, encrypted, sparse, a reparse point)
-// are not the caller's to carry.
-constexpr DWORD carried_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// are not the caller's to carry. The archive mark is not carried but always set: the content is
+// new, and a backup that cleared the old file's mark must take the new one.
+constexpr DWORD carried_attributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 }  // namespace
 
@@ -135,7 +136,8 @@ void replace_file(const std::string& name, std::string_view content) {
   if (error == 0 && !::FlushFileBuffers(file)) error = ::GetLastError();  // on disk first
   if (!::CloseHandle(file) && error == 0) error = ::GetLastError();
   if (error == 0 && exists && (old_attributes & carried_attributes) != 0 &&
-      !::SetFileAttributesW(temporary.c_str(), old_attributes & carried_attributes)) {
+      !::SetFileAttributesW(temporary.c_str(),
+                            (old_attributes & carried_attributes) | FILE_ATTRIBUTE_ARCHIVE)) {
     error = ::GetLastError();
   }
   if (error == 0 && !::MoveFileExW(temporary.c_str(), target.c_str(),

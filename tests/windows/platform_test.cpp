@@ -58,10 +58,12 @@ const char* const call_names[call_count] = {
     "CloseHandle",         "SetFileAttributesW", "MoveFileExW", "FormatMessageA"};
 
 enum class Mode {
-  fail,         // the call fails with `code` and does nothing (CloseHandle still closes)
-  stale_error,  // the call succeeds and leaves `code` as the last error
-  short_write,  // WriteFile writes at most `cap` bytes of what it is asked, 0 included
-  raise_signal  // `signal` is raised in the process before the call goes on
+  fail,          // the call fails with `code` and does nothing (CloseHandle still closes)
+  stale_error,   // the call succeeds and leaves `code` as the last error
+  short_write,   // WriteFile writes at most `cap` bytes of what it is asked, 0 included
+  raise_signal,  // `signal` is raised in the process before the call goes on
+  reported       // GetFileAttributesW reports `code` as the attributes, as Windows may where
+                 // wine marks every file archive (a backup clears the mark)
 };
 
 struct Fault {
@@ -95,8 +97,7 @@ F real_call(Call c) {
 // What every interception does but CloseHandle's and WriteFile's own parts: fail, or raise the
 // signal and call the system, leaving a stale error after a success.
 template <class F, class R, class... A>
-R pass(Call c, R failed, A... a) {
-  const Fault* f = hit(c);
+R pass_fault(Call c, const Fault* f, R failed, A... a) {
   if (f != nullptr && f->mode == Mode::fail) {
     ::SetLastError(f->code);
     return failed;
@@ -106,6 +107,12 @@ R pass(Call c, R failed, A... a) {
   if (f != nullptr && f->mode == Mode::stale_error && r != failed) ::SetLastError(f->code);
   return r;
 }
+template <class F, class R, class... A>
+R pass(Call c, R failed, A... a) {
+  return pass_fault<F>(c, hit(c), failed, a...);
+}
+
+DWORD attributes_set = 0;  // what SetFileAttributesW was last given while armed
 
 int WINAPI multi_byte_to_wide_hook(UINT page, DWORD flags, LPCCH text, int size, LPWSTR wide,
                                    int wide_size) {
@@ -118,7 +125,10 @@ int WINAPI multi_byte_to_wide_hook(UINT page, DWORD flags, LPCCH text, int size,
                                                 wide, wide_size);
 }
 DWORD WINAPI get_attributes_hook(LPCWSTR name) {
-  return pass<decltype(&::GetFileAttributesW)>(get_attributes, INVALID_FILE_ATTRIBUTES, name);
+  const Fault* f = hit(get_attributes);
+  if (f != nullptr && f->mode == Mode::reported) return f->code;
+  return pass_fault<decltype(&::GetFileAttributesW)>(get_attributes, f, INVALID_FILE_ATTRIBUTES,
+                                                     name);
 }
 HANDLE WINAPI create_hook(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE model) {
@@ -152,6 +162,7 @@ BOOL WINAPI close_hook(HANDLE file) {
   return ok;
 }
 BOOL WINAPI set_attributes_hook(LPCWSTR name, DWORD attributes) {
+  if (armed) attributes_set = attributes;
   return pass<decltype(&::SetFileAttributesW)>(set_attributes, FALSE, name, attributes);
 }
 BOOL WINAPI move_hook(LPCWSTR from, LPCWSTR to, DWORD flags) {
@@ -332,6 +343,7 @@ struct Expected {
   bool replaced;
   DWORD code = any_reason;       // of the message when not replaced; a text "error N" for N + 1<<31
   DWORD attributes = unchecked;  // of the new file
+  DWORD given = unchecked;       // to SetFileAttributesW for the new file
 };
 constexpr DWORD bare_code = 0x80000000;  // the message gives the number alone
 
@@ -352,6 +364,7 @@ void replace_case(const std::string& what, const std::vector<Fault>& armed_fault
   faults = armed_faults;
   for (unsigned& n : calls)
     n = 0;
+  attributes_set = 0;
   armed = true;
   try {
     platform::replace_file(target, content);
@@ -369,6 +382,11 @@ void replace_case(const std::string& what, const std::vector<Fault>& armed_fault
       check(attributes(target) == expected.attributes,
             what + ": attributes " + std::to_string(attributes(target)) + ", not " +
                 std::to_string(expected.attributes));
+    }
+    if (expected.given != unchecked) {
+      check(attributes_set == expected.given, what + ": the new file given attributes " +
+                                                  std::to_string(attributes_set) + ", not " +
+                                                  std::to_string(expected.given));
     }
   } else {
     const std::string head = target + ": cannot write: ";
@@ -416,6 +434,11 @@ void faults_in_replacing() {
   replace_case("move fails, no wording for it",
                {{move, Mode::fail, ERROR_ACCESS_DENIED, 1}, {format_message, Mode::fail, 0, 1}}, {},
                content, {false, bare_code + ERROR_ACCESS_DENIED});
+  // A backup cleared the old picture's archive mark: the new content takes it again, and the
+  // hidden mark carries over.
+  replace_case("a hidden picture a backup has taken",
+               {{get_attributes, Mode::reported, FILE_ATTRIBUTE_HIDDEN, 1}}, {}, content,
+               {true, any_reason, unchecked, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
   // Failures the layer gets over.
   replace_case("attributes unknown", {{get_attributes, Mode::fail, ERROR_ACCESS_DENIED, 1}}, {},
                content, {true});
