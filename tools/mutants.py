@@ -621,14 +621,23 @@ class Suite:
 
 
 NO_TEST_RUNS_IT = "no test runs this line"
+FLUSH_COUNTS = r"""
+extern void __gcov_dump(void);
+extern void __gcov_reset(void);
+extern void __real__Exit(int) __attribute__((noreturn));
+extern int __real_raise(int);
+static void flush(void) { __gcov_dump(); __gcov_reset(); }
+void __wrap__Exit(int status) { flush(); __real__Exit(status); }
+int __wrap_raise(int signal_number) { flush(); return __real_raise(signal_number); }
+"""
 # Tests that only run other tests' cases again (two copies at once, to check that suites keep
 # apart): every case in them runs on its own before them, so they cannot kill a mutant more.
 REPEATS = {"two_suites_at_once"}
 
 
 class Coverage:
-    """Which tests run which lines of src/, from a build instrumented with --coverage where each
-    test writes its counts (its programs' too) under a folder of its own. A test can only kill a
+    """Which tests run which lines of src/, from a build instrumented with --coverage where the
+    tests run one at a time, each test's counts (its programs' too) taken before the next. A test can only kill a
     mutant whose line it runs, so a mutant is tried against those tests alone. Where the line
     holds no code of its own (a constant, a declaration that compiles to nothing, a file no test
     build compiles) every test runs. A test counts by what it ran even where it fails in the
@@ -656,62 +665,57 @@ class Coverage:
                 return Coverage.from_json(data)
         w = Worker(out, "coverage", files, build_jobs * workers)
         w.sync()
+        # Counts are written at a normal exit only: _Exit and a re-raised signal write them first
+        # here, so that the lines of the paths that end that way count as run.
+        flush = w.tree.parent / "flush_counts.c"
+        flush.write_text(FLUSH_COUNTS)
+        code, text = run(["cc", "-c", str(flush), "-o", str(flush.with_suffix(".o"))], w.tree, 120)
+        if code != 0:
+            raise RuntimeError(f"cannot compile {flush}:\n{text}")
         flags = "--coverage"
+        exe = f"{flags} -Wl,--wrap=_Exit -Wl,--wrap=raise {flush.with_suffix('.o')}"
         w.configure(w.build, [f"-DCMAKE_CXX_FLAGS={flags}", f"-DCMAKE_C_FLAGS={flags}",
-                              f"-DCMAKE_EXE_LINKER_FLAGS={flags}",
+                              f"-DCMAKE_EXE_LINKER_FLAGS={exe}",
                               f"-DCMAKE_SHARED_LINKER_FLAGS={flags}",
                               f"-DCMAKE_MODULE_LINKER_FLAGS={flags}"])
         code, text = w.build_targets(w.build, TARGETS)
         if code != 0:
             raise RuntimeError(f"the instrumented tree does not build:\n{text[-3000:]}")
-        gcno = {p.with_suffix("").as_posix(): p for p in w.build.rglob("*.gcno")}
-        runs = out / "work" / "coverage-runs"
-        shutil.rmtree(runs, ignore_errors=True)
         tests = ctest_tests(w.build)
         lines, executable, unknown = {}, set(), set()
-        lock = threading.Lock()
+        scratch = out / "work" / "coverage-gcov"
+        scratch.mkdir(parents=True, exist_ok=True)
 
-        def one(k, t):
-            prefix = runs / str(k)
-            t.env = dict(t.env, GCOV_PREFIX=str(prefix), GCOV_PREFIX_STRIP="0")
+        def counts():
+            return [p for p in w.tree.rglob("*.gcda")]
+
+        # One test at a time, with the counts where the build put them: a test that runs a
+        # program in an environment of its own (without GCOV_PREFIX) is counted all the same.
+        for gcda in counts():
+            gcda.unlink()
+        for t in tests:
             t.passes()
-            counted = []
-            for gcda in prefix.rglob("*.gcda"):
-                stem = "/" + gcda.relative_to(prefix).with_suffix("").as_posix()
-                if stem in gcno:
-                    shutil.copy(gcno[stem], gcda.with_suffix(".gcno"))
-                    counted.append(str(gcda))
-            code, text = run(["gcov", "-j", "-t"] + counted, str(prefix), 600) if counted else (0, "")
-            with lock:
-                if not counted or code != 0:
-                    unknown.add(t.name)
-                    return
-                for doc in text.splitlines():
-                    if not doc.startswith("{"):
+            counted = counts()
+            code, text = run(["gcov", "-j", "-t"] + [str(g) for g in counted], scratch, 600) \
+                if counted else (0, "")
+            for gcda in counted:
+                gcda.unlink()
+            if not counted or code != 0:
+                unknown.add(t.name)
+                continue
+            for doc in text.splitlines():
+                if not doc.startswith("{"):
+                    continue
+                for f in json.loads(doc)["files"]:
+                    try:
+                        rel = Path(f["file"]).resolve().relative_to(w.tree.resolve()).as_posix()
+                    except ValueError:
                         continue
-                    for f in json.loads(doc)["files"]:
-                        try:
-                            rel = Path(f["file"]).resolve().relative_to(w.tree.resolve()).as_posix()
-                        except ValueError:
-                            continue
-                        for entry in f["lines"]:
-                            key = (rel, entry["line_number"])
-                            executable.add(key)
-                            if entry["count"] > 0:
-                                lines.setdefault(key, set()).add(t.name)
-            shutil.rmtree(prefix, ignore_errors=True)
-
-        queue = list(enumerate(tests))
-
-        def drain(_):
-            while True:
-                with lock:
-                    if not queue:
-                        return
-                    k, t = queue.pop(0)
-                one(k, t)
-
-        in_parallel(drain, range(workers))
+                    for entry in f["lines"]:
+                        key = (rel, entry["line_number"])
+                        executable.add(key)
+                        if entry["count"] > 0:
+                            lines.setdefault(key, set()).add(t.name)
         cov = Coverage(lines, executable, unknown)
         cache.write_text(json.dumps({
             "fingerprint": tree_print, "unknown": sorted(unknown),
