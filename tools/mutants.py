@@ -637,8 +637,9 @@ REPEATS = {"two_suites_at_once"}
 
 class Coverage:
     """Which tests run which lines of src/, from a build instrumented with --coverage where the
-    tests run one at a time, each test's counts (its programs' too) taken before the next. A test can only kill a
-    mutant whose line it runs, so a mutant is tried against those tests alone. Where the line
+    tests run one at a time, each test's counts (its programs' too) taken before the next. A
+    test can only kill a mutant whose line it runs, so a mutant is tried against those tests
+    alone. Where the line
     holds no code of its own (a constant, a declaration that compiles to nothing, a file no test
     build compiles) every test runs. A test counts by what it ran even where it fails in the
     instrumented build (the fault sweeps do: their injected faults reach the counts' own
