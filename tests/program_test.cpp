@@ -304,7 +304,9 @@ TEST(NonFiniteNotice, LooksAtEveryFigureOfTheStudy) {
 // the version, the confirmation of a picture already written), with the reason of the write that
 // failed: a full disk, a closed stream, a file-size limit (which would end the run by SIGXFSZ).
 TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
-  enum class Out { full, closed, size_limit, unread_pipe };
+  // past_limit: a log that is already past the file-size limit, opened to append; the limit
+  // leaves room for the picture.
+  enum class Out { full, closed, size_limit, unread_pipe, past_limit };
   const struct {
     const char* exe;
     std::vector<std::string> args;
@@ -358,6 +360,14 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
        2,
        "stirling.svg is written, but its confirmation could not be: Broken pipe\n",
        true},
+      // The picture fits under the limit, its confirmation does not: the limit still fails the
+      // write, after the picture is written.
+      {STIRLING_PLOT_EXE,
+       {},
+       Out::past_limit,
+       2,
+       "stirling.svg is written, but its confirmation could not be: File too large\n",
+       true},
       // Under the limit the picture itself cannot be written, and says so first.
       {STIRLING_PLOT_EXE,
        {},
@@ -367,6 +377,8 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
        false},
   };
   const TempDir elsewhere;
+  constexpr rlim_t log_limit = 1 << 16;  // four times the example's picture
+  const std::string log = (elsewhere.path() / "log").string();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << fs::path(c.exe).filename().string() << " " << (c.args.empty() ? "" : c.args[0])
@@ -380,10 +392,18 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
     ::close(out_pipe[0]);  // nobody reads what goes to the other end
     const Out out = c.out;
     const int err_end = err_pipe[1], out_end = out_pipe[1];
+    if (out == Out::past_limit) testing_support::write_file(log, std::string(log_limit + 10, 'l'));
+    const char* const log_name = log.c_str();
     Outcome r = run(
         c.exe, launch(c.args, out == Out::full ? fs::path("/dev/full") : elsewhere.path() / "out",
-                      [out, err_end, out_end] {
+                      [out, err_end, out_end, log_name] {
                         if (out == Out::closed) ::close(1);
+                        if (out == Out::past_limit) {
+                          ::dup2(::open(log_name, O_WRONLY | O_APPEND), 1);
+                          const rlimit limit{log_limit, log_limit};
+                          ::setrlimit(RLIMIT_FSIZE, &limit);
+                          ::signal(SIGXFSZ, SIG_DFL);
+                        }
                         if (out == Out::unread_pipe) {
                           ::dup2(out_end, 1);
                           ::signal(SIGPIPE, SIG_DFL);
