@@ -237,6 +237,9 @@ TEST_F(Program, ANonFiniteFigureIsExplained) {
        "stirling.dat: line 4: temperature NaN is not a finite value\n"},
       {"an infinite density", "300 1\n400 2\n500 inf\n600 3\n300 1\n",
        "stirling.dat: line 3: density Infinity is not a finite value\n"},
+      // The first row is row 0 of the table: its value is named as written.
+      {"a first temperature beyond the range of floats", "4e38 1\n400 2\n500 2\n600 3\n4e38 1\n",
+       "stirling.dat: line 1: temperature 4e38 exceeds the range of 32-bit floats\n"},
       {"an infinite temperature in the closing row", "300 1\n400 2\n500 2\n600 3\n-Infinity 1\n",
        "stirling.dat: the last row (line 5) does not repeat the first: the path is open, and "
        "its work is the work along it\n"
