@@ -561,7 +561,8 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
       {"a value that makes a figure non-finite",
        [](Rng& rng) {
          TableText out(rng);
-         const int n = uniform(rng, 5, 12), bad = uniform(rng, 1, n - 2);
+         // The first row too: the closing row then repeats the bad value.
+         const int n = uniform(rng, 5, 12), bad = uniform(rng, 0, n - 2);
          const int kind = uniform(rng, 0, 3);
          const bool temperature = kind != 0 && chance(rng, 0.5);
          std::string written, why;
@@ -592,9 +593,9 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
          std::int64_t at = 0;
          for (int r = 0; r < n; ++r) {
            Row row = good_row(rng, r);
-           if (r == 0) first = row;
            if (r == n - 1) row = first;
            if (r == bad) (temperature ? row.t : row.rho) = written;
+           if (r == 0) first = row;
            // A later fault is not named: the first one is.
            if (r > bad && r < n - 1 && chance(rng, 0.2)) row.rho = "0";
            const std::int64_t l = out.row(row.t, row.rho);

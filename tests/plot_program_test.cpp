@@ -589,6 +589,7 @@ TEST_F(PlotProgram, APictureKeepsTheModeOfTheOldOneOrGetsThatOfANewFile) {
     mode_t expected;
   } cases[] = {
       {"an old picture of mode 600", 0600, 022, 0600},
+      {"an old picture of mode 751", 0751, 022, 0751},
       {"an old picture of mode 664 under umask 077", 0664, 077, 0664},
       {"a new picture under umask 027", 0, 027, 0640},
       {"a new picture under umask 0", 0, 0, 0666},

@@ -237,6 +237,9 @@ TEST_F(Program, ANonFiniteFigureIsExplained) {
        "stirling.dat: line 4: temperature NaN is not a finite value\n"},
       {"an infinite density", "300 1\n400 2\n500 inf\n600 3\n300 1\n",
        "stirling.dat: line 3: density Infinity is not a finite value\n"},
+      // The first row is row 0 of the table: its value is named as written.
+      {"a first temperature beyond the range of floats", "4e38 1\n400 2\n500 2\n600 3\n4e38 1\n",
+       "stirling.dat: line 1: temperature 4e38 exceeds the range of 32-bit floats\n"},
       {"an infinite temperature in the closing row", "300 1\n400 2\n500 2\n600 3\n-Infinity 1\n",
        "stirling.dat: the last row (line 5) does not repeat the first: the path is open, and "
        "its work is the work along it\n"
@@ -304,7 +307,9 @@ TEST(NonFiniteNotice, LooksAtEveryFigureOfTheStudy) {
 // the version, the confirmation of a picture already written), with the reason of the write that
 // failed: a full disk, a closed stream, a file-size limit (which would end the run by SIGXFSZ).
 TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
-  enum class Out { full, closed, size_limit, unread_pipe };
+  // past_limit: a log that is already past the file-size limit, opened to append; the limit
+  // leaves room for the picture.
+  enum class Out { full, closed, size_limit, unread_pipe, past_limit };
   const struct {
     const char* exe;
     std::vector<std::string> args;
@@ -358,6 +363,14 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
        2,
        "stirling.svg is written, but its confirmation could not be: Broken pipe\n",
        true},
+      // The picture fits under the limit, its confirmation does not: the limit still fails the
+      // write, after the picture is written.
+      {STIRLING_PLOT_EXE,
+       {},
+       Out::past_limit,
+       2,
+       "stirling.svg is written, but its confirmation could not be: File too large\n",
+       true},
       // Under the limit the picture itself cannot be written, and says so first.
       {STIRLING_PLOT_EXE,
        {},
@@ -367,6 +380,8 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
        false},
   };
   const TempDir elsewhere;
+  constexpr rlim_t log_limit = 1 << 16;  // four times the example's picture
+  const std::string log = (elsewhere.path() / "log").string();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << fs::path(c.exe).filename().string() << " " << (c.args.empty() ? "" : c.args[0])
@@ -380,10 +395,18 @@ TEST_F(Program, WhatCannotBeWrittenToStandardOutputIsNamedWithItsReason) {
     ::close(out_pipe[0]);  // nobody reads what goes to the other end
     const Out out = c.out;
     const int err_end = err_pipe[1], out_end = out_pipe[1];
+    if (out == Out::past_limit) testing_support::write_file(log, std::string(log_limit + 10, 'l'));
+    const char* const log_name = log.c_str();
     Outcome r = run(
         c.exe, launch(c.args, out == Out::full ? fs::path("/dev/full") : elsewhere.path() / "out",
-                      [out, err_end, out_end] {
+                      [out, err_end, out_end, log_name] {
                         if (out == Out::closed) ::close(1);
+                        if (out == Out::past_limit) {
+                          ::dup2(::open(log_name, O_WRONLY | O_APPEND), 1);
+                          const rlimit limit{log_limit, log_limit};
+                          ::setrlimit(RLIMIT_FSIZE, &limit);
+                          ::signal(SIGXFSZ, SIG_DFL);
+                        }
                         if (out == Out::unread_pipe) {
                           ::dup2(out_end, 1);
                           ::signal(SIGPIPE, SIG_DFL);

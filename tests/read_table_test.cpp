@@ -561,8 +561,14 @@ TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   }
 }
 
-// The one path through a file on disk: opening by name, and the two ways it can fail.
+// The one path through a file on disk: opening by name, and the two ways it can fail. Neither a
+// read nor a refusal leaves a descriptor open (a library reads many files in one process).
 TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
+  const auto open_descriptors = [] {
+    const fs::path listing = "/proc/self/fd";
+    return fs::exists(listing) ? std::distance(fs::directory_iterator(listing), {}) : 0;
+  };
+  const auto descriptors_before = open_descriptors();
   std::vector<float> table(2 * 100, -12345.0F);
   const TableRead r =
       read_table((fs::path(FIXTURES_DIR) / "crlf_rows.dat").string(), table, 2, 100);
@@ -590,6 +596,7 @@ TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
     }
   }
   EXPECT_FALSE(fs::exists(missing));  // nothing is created
+  EXPECT_EQ(open_descriptors(), descriptors_before);
 }
 
 // Tables generated from a seed, read back and compared with what the generator put in them: the
