@@ -699,7 +699,8 @@ void expect_texts_placed(const Picture& pic) {
           << "the label of state 1 stands to its left with room to its right";
     }
     if (a.y0 >= sy) {
-      const Extent right_way{a.x0, a.x1, 2 * sy - a.y1 - 0.3 * size, 2 * sy - a.y0 + 0.3 * size};
+      const Extent right_way{a.x0 - reserve, a.x1 + reserve, 2 * sy - a.y1 - 0.3 * size,
+                             2 * sy - a.y0 + 0.3 * size};
       EXPECT_FALSE(roomy(right_way)) << "the label of state 1 stands below it with room above";
     }
   }
