@@ -1086,9 +1086,12 @@ TEST(PlotGeometry, OfCyclesThatCrowdTheLabels) {
       // (v, p) = (1, 10), (0.5, 1), (1, 1): state 1 at the upper right, no state in either
       // upper corner's box; its label fits only to the lower left.
       {"state 1 at the upper right", "34.965035 1\n1.748252 2\n3.496503 1\n34.965035 1\n"},
-      // (v, p) = (0.5, 10), (1, 1), (0.1, 1), the best shift's loop the same: state 1 at the
-      // top, halfway across; its label goes beneath it, to the right.
-      {"state 1 at the top", "17.4825175 2\n3.4965035 1\n0.34965035 10\n17.4825175 2\n"},
+      // (v, p) = (0.263, 9.999), (1, 1), (0.1, 1), the best shift's loop the same: state 1 at the
+      // top, a quarter of the way across, the legend at the upper right; its label goes beneath
+      // it, to the right.
+      {"state 1 at the top",
+       "9.20040504 3.79999992\n3.4965035 1\n0.34965035 10\n"
+       "9.20040504 3.79999992\n"},
       // (v, p) = (0.921, 5), (1, 1), (0.1, 10), the best shift's loop the same: state 1 at
       // 30 units from the frame's right edge, halfway up; its label goes to the left of it.
       {"state 1 near the right edge",
