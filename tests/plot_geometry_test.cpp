@@ -690,7 +690,9 @@ void expect_texts_placed(const Picture& pic) {
     // the label by what a layout may reserve beyond the face's advances (a whole size a
     // character) and by the offsets above and below, which differ by a descent.
     const auto roomy = [&](const Extent& b) { return inside(b, pic.pv) && !overlap(b, legend); };
-    const auto loop = points_of(pic.by_id("pv-loop")->at("points"));
+    const Element* as_read = pic.by_id("pv-loop");
+    const auto loop = as_read ? points_of(as_read->at("points")) : decltype(points_of("")){};
+    ASSERT_FALSE(loop.empty()) << "a label of state 1 without a state 1";
     const double sx = loop.front().first, sy = loop.front().second;
     const double size = label->number("font-size");
     const double reserve = size * static_cast<double>(label->text.size()) - (a.x1 - a.x0);
@@ -1092,6 +1094,11 @@ TEST(PlotGeometry, OfCyclesThatCrowdTheLabels) {
       {"state 1 at the top",
        "9.20040504 3.79999992\n3.4965035 1\n0.34965035 10\n"
        "9.20040504 3.79999992\n"},
+      // (v, p) = (0.1, 1), (0.8, 9.5), (1, 1), the best shift's loop the same: state 2 under
+      // the upper right corner's box, state 1 far from it; the legend goes to the upper left.
+      {"a state under the upper right corner",
+       "0.34965035 10\n26.5734266 1.25\n3.4965035 1\n"
+       "0.34965035 10\n"},
       // (v, p) = (0.921, 5), (1, 1), (0.1, 10), the best shift's loop the same: state 1 at
       // 30 units from the frame's right edge, halfway up; its label goes to the left of it.
       {"state 1 near the right edge",
