@@ -690,7 +690,9 @@ void expect_texts_placed(const Picture& pic) {
     // the label by what a layout may reserve beyond the face's advances (a whole size a
     // character) and by the offsets above and below, which differ by a descent.
     const auto roomy = [&](const Extent& b) { return inside(b, pic.pv) && !overlap(b, legend); };
-    const auto loop = points_of(pic.by_id("pv-loop")->at("points"));
+    const Element* as_read = pic.by_id("pv-loop");
+    const auto loop = as_read ? points_of(as_read->at("points")) : decltype(points_of("")){};
+    ASSERT_FALSE(loop.empty()) << "a label of state 1 without a state 1";
     const double sx = loop.front().first, sy = loop.front().second;
     const double size = label->number("font-size");
     const double reserve = size * static_cast<double>(label->text.size()) - (a.x1 - a.x0);
@@ -699,7 +701,8 @@ void expect_texts_placed(const Picture& pic) {
           << "the label of state 1 stands to its left with room to its right";
     }
     if (a.y0 >= sy) {
-      const Extent right_way{a.x0, a.x1, 2 * sy - a.y1 - 0.3 * size, 2 * sy - a.y0 + 0.3 * size};
+      const Extent right_way{a.x0 - reserve, a.x1 + reserve, 2 * sy - a.y1 - 0.3 * size,
+                             2 * sy - a.y0 + 0.3 * size};
       EXPECT_FALSE(roomy(right_way)) << "the label of state 1 stands below it with room above";
     }
   }
@@ -1085,9 +1088,17 @@ TEST(PlotGeometry, OfCyclesThatCrowdTheLabels) {
       // (v, p) = (1, 10), (0.5, 1), (1, 1): state 1 at the upper right, no state in either
       // upper corner's box; its label fits only to the lower left.
       {"state 1 at the upper right", "34.965035 1\n1.748252 2\n3.496503 1\n34.965035 1\n"},
-      // (v, p) = (0.5, 10), (1, 1), (0.1, 1), the best shift's loop the same: state 1 at the
-      // top, halfway across; its label goes beneath it, to the right.
-      {"state 1 at the top", "17.4825175 2\n3.4965035 1\n0.34965035 10\n17.4825175 2\n"},
+      // (v, p) = (0.263, 9.999), (1, 1), (0.1, 1), the best shift's loop the same: state 1 at the
+      // top, a quarter of the way across, the legend at the upper right; its label goes beneath
+      // it, to the right.
+      {"state 1 at the top",
+       "9.20040504 3.79999992\n3.4965035 1\n0.34965035 10\n"
+       "9.20040504 3.79999992\n"},
+      // (v, p) = (0.1, 1), (0.8, 9.5), (1, 1), the best shift's loop the same: state 2 under
+      // the upper right corner's box, state 1 far from it; the legend goes to the upper left.
+      {"a state under the upper right corner",
+       "0.34965035 10\n26.5734266 1.25\n3.4965035 1\n"
+       "0.34965035 10\n"},
       // (v, p) = (0.921, 5), (1, 1), (0.1, 10), the best shift's loop the same: state 1 at
       // 30 units from the frame's right edge, halfway up; its label goes to the left of it.
       {"state 1 near the right edge",

@@ -87,6 +87,11 @@ TEST(SvgPlot, TickLabels) {
   EXPECT_EQ(label(1.02e7, 9.6e6, 1.04e7, 2e5), "1.02e+07");
   EXPECT_EQ(label(9.6e-5, 9.6e-5, 1.04e-4, 2e-6), "0.000096");
   EXPECT_EQ(label(9.6e-7, 9.6e-7, 1.04e-6, 2e-8), "9.6e-07");
+  // Eight digits before the point, or six decimals below 1e-4, take an exponent.
+  EXPECT_EQ(label(9.8e6, 9.6e6, 1e7, 2e5), "9.8e+06");
+  EXPECT_EQ(label(1.2e-5, 1e-5, 2e-5, 2e-6), "1.2e-05");
+  // But a step of a few units is written out whatever the size: 12345672, not 1.2345672e+07.
+  EXPECT_EQ(label(12345672, 12345670, 12345680, 2), "12345672");
 }
 
 TEST(SvgPlot, DataToPage) {
@@ -103,12 +108,12 @@ TEST(SvgPlot, DataToPage) {
 
 TEST(SvgPlot, DocumentIsStandalone) {
   svg_plot::Page page(200, 100);
-  page.text({10, 20}, "a < b & \"c\"", {.size = 12});
+  page.text({10, 20}, "a < b & \"c\" > d", {.size = 12});
   const std::string doc = page.document();
   EXPECT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n", 0), 0U);
   EXPECT_NE(doc.find("version=\"1.1\""), std::string::npos);
   EXPECT_NE(doc.find("fill=\"white\""), std::string::npos);
-  EXPECT_NE(doc.find("a &lt; b &amp; &quot;c&quot;"), std::string::npos);
+  EXPECT_NE(doc.find(">a &lt; b &amp; &quot;c&quot; &gt; d</text>"), std::string::npos);
   EXPECT_EQ(doc.find("<script"), std::string::npos);
   EXPECT_EQ(doc.find("href"), std::string::npos);
 }
