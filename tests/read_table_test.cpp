@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -122,12 +123,37 @@ TEST_F(ReadTable, FreeFormatRows) {
        {},
        1,
        "the file is UTF-32 text; save it as plain text in UTF-8 or ASCII to read it"},
+      // Files too short to hold a mark are judged by their own bytes, not by what an earlier
+      // read left in memory.
+      {"the first byte of a UTF-16 mark alone", "\xFF", {}, 1, "'\\xFF' is not a number"},
+      {"a UTF-8 byte-order mark cut short", "\xEF\xBB", {}, 1, "'\\xEF\\xBB' is not a number"},
+      {"a UTF-32 mark cut short",
+       std::string("\xFF\xFE\0", 3),
+       {},
+       1,
+       "the file is UTF-16 text; save it as plain text in UTF-8 or ASCII to read it"},
+      {"a UTF-32 mark alone",
+       std::string("\0\0\xFE\xFF", 4),
+       {},
+       1,
+       "the file is UTF-32 text; save it as plain text in UTF-8 or ASCII to read it"},
+      {"bytes that only begin like a UTF-32 mark",
+       std::string("\0\0\xFE\x01", 4),
+       {},
+       1,
+       "'\\x00\\x00\\xFE\\x01' is not a number"},
       // The end-of-file mark of old editors, with only blanks and line ends after it.
       {"a trailing Ctrl-Z", "300 1\n400 2\n\x1A", bit_patterns({300, 1, 400, 2}), 0, ""},
       {"a trailing Ctrl-Z and blank lines", "300 1\r\n400 2\r\n\x1A\r\n \t\n\r",
        bit_patterns({300, 1, 400, 2}), 0, ""},
       {"a Ctrl-Z right after the last value", "300 1\n400 2\x1A\n", bit_patterns({300, 1, 400, 2}),
        0, ""},
+      {"a Ctrl-Z right after an infinity and NaN",
+       "300 -inf\n400 NaN\x1A",
+       {std::bit_cast<std::uint32_t>(300.0F), std::bit_cast<std::uint32_t>(-inf),
+        std::bit_cast<std::uint32_t>(400.0F), 0x7FC00000},
+       0,
+       ""},
       {"a Ctrl-Z inside the last row", "300 1\n400\x1A", bit_patterns({300, 1}), 2,
        "the file ends before row 2 is complete"},
       {"a Ctrl-Z after a comma", "300 1\n400,\x1A\n", bit_patterns({300, 1}), 2,
@@ -165,6 +191,15 @@ TEST_F(ReadTable, FreeFormatRows) {
        1,
        "'5;2' is not a number: '1,5;2' has decimal commas and a semicolon between values; save "
        "the table with decimal points and blanks between values"},
+      {"semicolons and a decimal comma at the end",
+       "725;7,4\n",
+       {},
+       1,
+       "'725;7' is not a number: '725;7,4' has decimal commas and a semicolon between values; "
+       "save the table with decimal points and blanks between values"},
+      // A decimal comma has digits on both sides.
+      {"semicolons and a comma after no digit", "725;,4\n", {}, 1, "'725;' is not a number"},
+      {"semicolons and a comma before no digit", "725,;4\n", {}, 1, "';4' is not a number"},
       {"semicolons and decimal points",
        "725.13;7.4074\n",
        {},
@@ -286,6 +321,25 @@ TEST_F(ReadTable, ACrLfSplitBetweenReadsIsOneLineEnd) {
   }
 }
 
+// A file exactly one read long ends with that read, whatever its last byte: a line end, a
+// blank, or the last digit of a value; one more byte is a read of its own.
+TEST_F(ReadTable, AFileOfExactlyOneReadEndsWithIt) {
+  constexpr std::size_t read_size = 1 << 16;
+  for (const std::string end : {"\n", "\r\n", "\r", " ", " 2", "\n2 2", "\n2 2\n"}) {
+    for (const std::size_t size : {read_size, read_size + 1}) {
+      SCOPED_TRACE(testing::PrintToString(end) + ", " + std::to_string(size) + " bytes");
+      std::string text = "300 1";
+      text.resize(size - end.size(), ' ');
+      text += end;
+      const TableRead r = read(text);
+      const bool second_row = end.starts_with("\n2");
+      EXPECT_EQ(rows(r.nrow), second_row ? bit_patterns({300, 1, 2, 2}) : bit_patterns({300, 1}));
+      EXPECT_EQ(r.stop_line, 0);
+      EXPECT_EQ(r.stop_reason, "");
+    }
+  }
+}
+
 TEST_F(ReadTable, RowsAfterTheLastAreNotRead) {
   const auto numbered_rows = [](int n) {
     std::string text;
@@ -366,7 +420,7 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
     std::int64_t further_line;
     std::string further;
     std::int64_t comma_line;
-    const char* comma;
+    std::string comma;
   } cases[] = {
       {"two columns", "300 1\n400 2\n", 0, "", 0, ""},
       {"the example's layout", "  725.00    7.4074\n  685.51    7.4367\n", 0, "", 0, ""},
@@ -394,6 +448,10 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
       // A value of the longest length a number may have is one, a longer one is not.
       {"the longest number skipped", "300 1 " + std::string(4096, '7') + "\n", 1,
        std::string(4096, '7'), 0, ""},
+      // The run shown is cut after as many characters as a value may hold, and one more.
+      {"a decimal comma in a run longer than a value",
+       std::string(4095, '7') + "," + std::string(4000, '1') + " 5\n", 1, "5", 1,
+       std::string(4095, '7') + ",1"},
       {"a value too long to be a number", "300 1 " + std::string(5000, '7') + "\n", 0, "", 0, ""},
   };
   for (const auto& c : cases) {
@@ -458,6 +516,26 @@ TEST_F(ReadTable, ValuesOfUpTo4096CharactersAreRead) {
   EXPECT_NE(r.stop_reason.find("is longer than 4096 characters"), std::string::npos);
 }
 
+// A value in a message: printable ASCII as it is, a backslash doubled, every other byte as
+// \xHH in capitals; the first 40 bytes, then "..." when there are more.
+TEST(Shown, EveryByteAndTheCut) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::string value(1, static_cast<char>(byte));
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+    const std::string expected = byte == '\\'                   ? "\\\\"
+                                 : byte >= 0x20 && byte <= 0x7E ? value
+                                                                : std::string(hex);
+    EXPECT_EQ(stirling::table_reader::shown(value), expected);
+  }
+  const std::string forty(40, '7');
+  EXPECT_EQ(stirling::table_reader::shown(forty), forty);
+  EXPECT_EQ(stirling::table_reader::shown(forty + "8"), forty + "...");
+  EXPECT_EQ(stirling::table_reader::shown(std::string(39, '7') + "\xC2\xA0"),
+            std::string(39, '7') + "\\xC2...");
+}
+
 // A stream of one row, then 2^31 + 1 empty lines, then a bad value: made as it is read, so that
 // nothing large is held or written.
 class BlankLines {
@@ -520,52 +598,72 @@ TEST(ReadTableStream, ReadsFromWhereTheStreamStandsAndLeavesItOpen) {
 // A stream that gives one row and then fails, as a disk or a network file system can.
 TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   struct Failing {
+    std::string data;  // given before the failure
     int error;
     bool once;  // fails once, then ends quietly, as a read tried again may
-    bool given = false, failed = false;
+    std::size_t given = 0;
+    bool failed = false;
     static ssize_t read(void* cookie, char* buffer, std::size_t size) {
       auto& self = *static_cast<Failing*>(cookie);
       if (self.once && self.failed) return 0;
-      if (self.given || size < 6) {
+      if (self.given == self.data.size()) {
         self.failed = true;
         if (self.error != 0) errno = self.error;
         return -1;
       }
-      self.given = true;
-      std::memcpy(buffer, "300 1\n", 6);
-      return 6;
+      const std::size_t n = std::min(size, self.data.size() - self.given);
+      std::memcpy(buffer, self.data.data() + self.given, n);
+      self.given += n;
+      return static_cast<ssize_t>(n);
     }
   };
   // The reason is the read's own errno, whichever it is; a read that fails without one is
-  // told as an input/output error, never by an errno left from before.
+  // told as an input/output error, never by an errno left from before. The failure comes
+  // with the last data, alone after a whole 64 KiB read, or at the very first read.
+  const std::string row = "300 1\n";
+  const std::string whole_read = row + std::string((1 << 16) - row.size(), ' ');
   const struct {
+    std::string data;
     int error;
     bool once;
     const char* reason;
-  } cases[] = {{EIO, false, "read error: Input/output error"},
-               {ENXIO, false, "read error: No such device or address"},
-               {ENXIO, true, "read error: No such device or address"},
-               {ESTALE, true, "read error: Stale file handle"},
-               {0, false, "read error: Input/output error"}};
+  } cases[] = {{row, EIO, false, "read error: Input/output error"},
+               {row, ENXIO, false, "read error: No such device or address"},
+               {row, ENXIO, true, "read error: No such device or address"},
+               {row, ESTALE, true, "read error: Stale file handle"},
+               {row, 0, false, "read error: Input/output error"},
+               {whole_read, ENXIO, false, "read error: No such device or address"},
+               {whole_read, ESTALE, true, "read error: Stale file handle"},
+               {"", ENXIO, false, "read error: No such device or address"},
+               {"", ESTALE, true, "read error: Stale file handle"}};
   for (const auto& c : cases) {
-    Failing source{c.error, c.once};
+    SCOPED_TRACE(std::to_string(c.data.size()) + " bytes, then " + c.reason);
+    Failing source{c.data, c.error, c.once};
     errno = EACCES;  // what an earlier call of the caller left
     std::FILE* in = ::fopencookie(&source, "rb", {&Failing::read, nullptr, nullptr, nullptr});
     ASSERT_NE(in, nullptr);
     std::vector<float> table(4);
     const TableRead r = read_table(in, table, 2, 2);
     std::fclose(in);
-    EXPECT_EQ(r.nrow, 1);
-    EXPECT_EQ(r.stop_line, 2);
+    EXPECT_EQ(r.nrow, c.data.empty() ? 0 : 1);
+    EXPECT_EQ(r.stop_line, c.data.empty() ? 1 : 2);
     EXPECT_EQ(r.stop_reason, c.reason);
   }
 }
 
 // The one path through a file on disk: opening by name, and the two ways it can fail.
 TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
+  // The lowest free descriptor: the same after reading when the file was closed.
+  const auto lowest_free_descriptor = [] {
+    const int fd = ::dup(0);
+    ::close(fd);
+    return fd;
+  };
+  const int free_before = lowest_free_descriptor();
   std::vector<float> table(2 * 100, -12345.0F);
   const TableRead r =
       read_table((fs::path(FIXTURES_DIR) / "crlf_rows.dat").string(), table, 2, 100);
+  EXPECT_EQ(lowest_free_descriptor(), free_before);
   EXPECT_EQ(r.nrow, 3);
   table.resize(6);
   EXPECT_EQ(bit_patterns(table), bit_patterns({300, 1, 400, 2, 500, 3}));
@@ -874,6 +972,9 @@ Table generate(Rng& rng) {
   const int rows = uniform(rng, 1, 12);
   std::vector<std::size_t> first_value;  // where each row's first value stands in body
   std::vector<std::size_t> skipped;      // where a number skipped after a row stands
+  // What ends the file: the end, a value that is not a number on a line of its own, a Ctrl-Z
+  // with blanks after it, or a read that fails.
+  const int end = uniform(rng, 0, 3);
   std::string body = blanks(rng);
   for (int r = 0; r < rows; ++r) {
     std::size_t filled = 0;
@@ -907,15 +1008,17 @@ Table generate(Rng& rng) {
       default:
         break;
     }
-    body += pick(rng, {"\n", "\r\n", "\r"});
-    body += blanks(rng);
+    if (r + 1 == rows && (end == 0 || end == 3) && chance(rng, 0.4)) {
+      body += pick(rng, {"", " ", "\t ", "   \t  "});  // the last line has no line end
+    } else {
+      body += pick(rng, {"\n", "\r\n", "\r"});
+      body += blanks(rng);
+    }
   }
-  // What ends the file: the end, a value that is not a number on a line of its own, or a Ctrl-Z
-  // with blanks after it; with more rows than are read now and then.
+  // With more rows than are read now and then.
   t.mrow = rows + (chance(rng, 0.2) ? 0 : uniform(rng, 1, 3));
   std::size_t bad_at = std::string::npos;
   std::string bad;
-  const int end = uniform(rng, 0, 3);
   if (end == 1) {
     bad_at = body.size();
     bad = bad_token(rng);
@@ -927,12 +1030,24 @@ Table generate(Rng& rng) {
   }
   if (rows > 1 && chance(rng, 0.15)) t.mrow = rows - 1;
 
-  // The first read then ends at a random place of the table.
-  const std::size_t pad =
-      chance(rng, 0.5)
-          ? 0
-          : (std::size_t{1} << 16) -
-                static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(body.size())));
+  // The first read then ends at a random place of the table, or the file is one read long to
+  // the byte, or one byte longer.
+  constexpr std::size_t read_size = std::size_t{1} << 16;
+  std::size_t pad = 0;
+  switch (uniform(rng, 0, 5)) {
+    case 0:
+    case 1:
+      pad = read_size - static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(body.size())));
+      break;
+    case 2:
+      pad = read_size - body.size();
+      break;
+    case 3:
+      pad = read_size + 1 - body.size();
+      break;
+    default:
+      break;
+  }
   t.text = padding(rng, pad) + body;
   const auto at = [&](std::size_t body_pos) { return line_at(t.text, pad + body_pos); };
 
