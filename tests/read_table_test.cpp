@@ -595,6 +595,20 @@ TEST(ReadTableStream, ReadsFromWhereTheStreamStandsAndLeavesItOpen) {
   EXPECT_THROW(read_table(in.get(), small, 2, 2), std::invalid_argument);
 }
 
+// A table of no columns, or of fewer rows than none, is refused; one of no rows reads none and
+// tells that data follows.
+TEST(ReadTableStream, TheShapeOfTheTableIsChecked) {
+  const testing_support::MemoryStream in("300 1\n");
+  std::vector<float> table(4);
+  EXPECT_THROW(read_table(in.get(), table, 0, 2), std::invalid_argument);
+  EXPECT_THROW(read_table(in.get(), table, -1, 2), std::invalid_argument);
+  EXPECT_THROW(read_table(in.get(), table, 2, -1), std::invalid_argument);
+  const TableRead r = read_table(in.get(), std::span<float>(), 2, 0);
+  EXPECT_EQ(r.nrow, 0);
+  EXPECT_EQ(r.stop_line, 1);
+  EXPECT_EQ(r.stop_reason, "only the first 0 rows are read");
+}
+
 // A stream that gives one row and then fails, as a disk or a network file system can.
 TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   struct Failing {
