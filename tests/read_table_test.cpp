@@ -109,6 +109,12 @@ TEST_F(ReadTable, FreeFormatRows) {
        "'\\xEF\\xBB\\xBF400' is not a number: \\xEF\\xBB\\xBF is a byte-order mark, which "
        "belongs only at the start of a file"},
       {"a byte-order mark alone", "\xEF\xBB\xBF", {}, 0, ""},
+      // Only the start of the file is looked at for a mark.
+      {"a UTF-8 byte-order mark, then the bytes of a UTF-16 one",
+       "\xEF\xBB\xBF\xFF\xFE",
+       {},
+       1,
+       "'\\xFF\\xFE' is not a number"},
       {"UTF-32, little-endian",
        std::string("\xFF\xFE\0\0"
                    "3\0\0\0",
@@ -440,6 +446,8 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
       {"decimal commas from line 3", "300 1\n400 2\n725,13 7,4\n", 3, "7", 3, "725,13"},
       {"a third column, then decimal commas", "300 1 999\n725,13 7,4\n", 1, "999", 2, "725,13"},
       {"a row over two lines", "725\n13 7,4074\n", 2, "7", 2, "7,4074"},
+      // Only the first skipped value's run is looked at.
+      {"a decimal comma after the first skipped value", "300 1 7 725,13\n", 1, "7", 0, ""},
       {"a decimal point is no decimal comma", "725,1.5 7\n", 1, "7", 0, ""},
       {"nor are two commas", "725,13,5 7\n", 1, "5", 0, ""},
       {"nor an exponent", "725,13e1 7\n", 1, "7", 0, ""},
