@@ -20,6 +20,7 @@
 
 #include <stirling/read_table.hpp>
 
+#include "line_of_text.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -725,25 +726,12 @@ TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
 // run.
 namespace generated {
 
-using Rng = std::mt19937_64;
-
-std::uint64_t run_seed() {
-  if (const char* given = std::getenv("STIRLING_TEST_SEED")) {
-    return std::strtoull(given, nullptr, 10);
-  }
-  return std::random_device{}();
-}
-
-int uniform(Rng& rng, int lo, int hi) {
-  return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-bool chance(Rng& rng, double p) {
-  return std::bernoulli_distribution(p)(rng);
-}
-template <class T>
-T pick(Rng& rng, std::initializer_list<T> from) {
-  return from.begin()[uniform(rng, 0, static_cast<int>(from.size()) - 1)];
-}
+using testing_support::chance;
+using testing_support::line_at;
+using testing_support::pick;
+using testing_support::Rng;
+using testing_support::run_seed;
+using testing_support::uniform;
 
 std::string digits(Rng& rng, int n) {
   std::string s;
@@ -898,21 +886,11 @@ std::string padding(Rng& rng, std::size_t n) {
   return s;
 }
 
-// The line (from 1) on which text[pos] stands: one more than the line ends before it, where a
-// line ends at CR, at LF, and once at CR LF.
-std::int64_t line_at(std::string_view text, std::size_t pos) {
-  std::int64_t line = 1;
-  for (std::size_t k = 0; k < pos; ++k) {
-    if (text[k] == '\r' || (text[k] == '\n' && (k == 0 || text[k - 1] != '\r'))) ++line;
-  }
-  return line;
-}
-
 // A stream over text given in pieces of random size, which fails with EIO once all is given
 // when asked to.
 class PiecewiseStream {
  public:
-  PiecewiseStream(std::string text, bool fails_at_end, std::uint64_t seed)
+  PiecewiseStream(std::string text, bool fails_at_end, std::uint32_t seed)
       : text_(std::move(text)), fails_(fails_at_end), rng_(seed) {
     file_ = ::fopencookie(this, "rb", {&PiecewiseStream::read, nullptr, nullptr, nullptr});
     if (file_ == nullptr) throw std::runtime_error("fopencookie failed");
@@ -1111,7 +1089,7 @@ Table generate(Rng& rng) {
 }
 
 TEST(ReadTableGenerated, ValuesLinesAndStopsOfGeneratedTables) {
-  const std::uint64_t seed = run_seed();
+  const std::uint32_t seed = run_seed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (STIRLING_TEST_SEED repeats it)");
   Rng rng(seed);
   for (int k = 0; k < 600; ++k) {
@@ -1120,7 +1098,7 @@ TEST(ReadTableGenerated, ValuesLinesAndStopsOfGeneratedTables) {
                  std::to_string(t.mrow) + " rows read, from byte " +
                  std::to_string(t.text.find_first_not_of(" \t\r\n")) + ":\n" +
                  t.text.substr(std::min(t.text.size(), t.text.find_first_not_of(" \t\r\n"))));
-    const PiecewiseStream in(t.text, t.fails_at_end, rng());
+    const PiecewiseStream in(t.text, t.fails_at_end, static_cast<std::uint32_t>(rng()));
     std::vector<float> table(static_cast<std::size_t>(t.mcol * t.mrow), -12345.0F);
     const TableRead r = read_table(in.get(), table, t.mcol, t.mrow);
     ASSERT_EQ(r.nrow * t.mcol, static_cast<int>(t.values.size()));
