@@ -270,9 +270,14 @@ TEST_F(ReadTable, FreeFormatRows) {
 }
 
 TEST_F(ReadTable, NotANumber) {
-  for (const char* bad :
-       {"1.5.2", "1e",      "1e+",  "--1",   ".",   "e5",  "+",   "5e-",      "0x10", "*5",   "2*x",
-        "1.0+3", "infinit", "nan1", "1e5.0", "3*-", "jnf", "man", "Anfinity", "2x*5", "1.5*2"}) {
+  // A mantissa beyond the range of floats before a bad end is as bad as a short one.
+  const std::string beyond = "1" + std::string(40, '0');
+  for (const std::string& bad : std::initializer_list<std::string>{
+           "1.5.2", "1e",          "1e+",        "--1",         ".",
+           "e5",    "+",           "5e-",        "0x10",        "*5",
+           "2*x",   "1.0+3",       "infinit",    "nan1",        "1e5.0",
+           "3*-",   "jnf",         "man",        "Anfinity",    "2x*5",
+           "1.5*2", beyond + "x5", beyond + "e", beyond + "d+", beyond + ".5e"}) {
     SCOPED_TRACE(bad);
     const TableRead r = read(std::string("300 1\n400 ") + bad + "\n");
     EXPECT_EQ(r.nrow, 1);
