@@ -20,10 +20,13 @@
 
 #include <stirling/read_table.hpp>
 
+#include "line_of_text.hpp"
+
 namespace {
 
 using stirling::table_reader::read_table;
 using stirling::table_reader::TableRead;
+using testing_support::line_at;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
@@ -45,16 +48,6 @@ bool simple_number(std::string text, float& value) {
   char* end = nullptr;
   value = std::strtof(text.c_str(), &end);
   return !text.empty() && end == text.c_str() + text.size();
-}
-
-// The line (from 1) on which text[pos] stands: one more than the line ends before it, where a
-// line ends at CR, at LF, and once at CR LF.
-std::int64_t line_at(std::string_view text, std::size_t pos) {
-  std::int64_t line = 1;
-  for (std::size_t k = 0; k < pos; ++k) {
-    if (text[k] == '\r' || (text[k] == '\n' && (k == 0 || text[k - 1] != '\r'))) ++line;
-  }
-  return line;
 }
 
 struct SimpleRows {

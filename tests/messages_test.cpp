@@ -35,7 +35,11 @@ using testing_support::Outcome;
 using testing_support::read_file;
 using testing_support::TempDir;
 
-using Rng = std::mt19937;
+using testing_support::chance;
+using testing_support::pick;
+using testing_support::Rng;
+using testing_support::run_seed;
+using testing_support::uniform;
 
 // The start of a command that runs a program under strace, with the leak check of a sanitized
 // build turned off: it cannot work under ptrace.
@@ -47,27 +51,6 @@ std::vector<std::string> under_strace() {
           "-f",
           "-o",
           "/dev/null"};
-}
-
-std::uint32_t run_seed() {
-  if (const char* given = std::getenv("STIRLING_TEST_SEED")) {
-    return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
-  }
-  return std::random_device{}();
-}
-
-int uniform(Rng& rng, int lo, int hi) {
-  return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-bool chance(Rng& rng, double p) {
-  return std::bernoulli_distribution(p)(rng);
-}
-template <class T>
-T pick(Rng& rng, std::initializer_list<T> from) {
-  return from.begin()[uniform(rng, 0, static_cast<int>(from.size()) - 1)];
-}
-std::string pick(Rng& rng, std::initializer_list<const char*> from) {
-  return pick<const char*>(rng, from);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +20,7 @@
 
 #include <stirling/read_table.hpp>
 
+#include "line_of_text.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -108,6 +110,12 @@ TEST_F(ReadTable, FreeFormatRows) {
        "'\\xEF\\xBB\\xBF400' is not a number: \\xEF\\xBB\\xBF is a byte-order mark, which "
        "belongs only at the start of a file"},
       {"a byte-order mark alone", "\xEF\xBB\xBF", {}, 0, ""},
+      // Only the start of the file is looked at for a mark.
+      {"a UTF-8 byte-order mark, then the bytes of a UTF-16 one",
+       "\xEF\xBB\xBF\xFF\xFE",
+       {},
+       1,
+       "'\\xFF\\xFE' is not a number"},
       {"UTF-32, little-endian",
        std::string("\xFF\xFE\0\0"
                    "3\0\0\0",
@@ -122,12 +130,37 @@ TEST_F(ReadTable, FreeFormatRows) {
        {},
        1,
        "the file is UTF-32 text; save it as plain text in UTF-8 or ASCII to read it"},
+      // Files too short to hold a mark are judged by their own bytes, not by what an earlier
+      // read left in memory.
+      {"the first byte of a UTF-16 mark alone", "\xFF", {}, 1, "'\\xFF' is not a number"},
+      {"a UTF-8 byte-order mark cut short", "\xEF\xBB", {}, 1, "'\\xEF\\xBB' is not a number"},
+      {"a UTF-32 mark cut short",
+       std::string("\xFF\xFE\0", 3),
+       {},
+       1,
+       "the file is UTF-16 text; save it as plain text in UTF-8 or ASCII to read it"},
+      {"a UTF-32 mark alone",
+       std::string("\0\0\xFE\xFF", 4),
+       {},
+       1,
+       "the file is UTF-32 text; save it as plain text in UTF-8 or ASCII to read it"},
+      {"bytes that only begin like a UTF-32 mark",
+       std::string("\0\0\xFE\x01", 4),
+       {},
+       1,
+       "'\\x00\\x00\\xFE\\x01' is not a number"},
       // The end-of-file mark of old editors, with only blanks and line ends after it.
       {"a trailing Ctrl-Z", "300 1\n400 2\n\x1A", bit_patterns({300, 1, 400, 2}), 0, ""},
       {"a trailing Ctrl-Z and blank lines", "300 1\r\n400 2\r\n\x1A\r\n \t\n\r",
        bit_patterns({300, 1, 400, 2}), 0, ""},
       {"a Ctrl-Z right after the last value", "300 1\n400 2\x1A\n", bit_patterns({300, 1, 400, 2}),
        0, ""},
+      {"a Ctrl-Z right after an infinity and NaN",
+       "300 -inf\n400 NaN\x1A",
+       {std::bit_cast<std::uint32_t>(300.0F), std::bit_cast<std::uint32_t>(-inf),
+        std::bit_cast<std::uint32_t>(400.0F), 0x7FC00000},
+       0,
+       ""},
       {"a Ctrl-Z inside the last row", "300 1\n400\x1A", bit_patterns({300, 1}), 2,
        "the file ends before row 2 is complete"},
       {"a Ctrl-Z after a comma", "300 1\n400,\x1A\n", bit_patterns({300, 1}), 2,
@@ -165,6 +198,15 @@ TEST_F(ReadTable, FreeFormatRows) {
        1,
        "'5;2' is not a number: '1,5;2' has decimal commas and a semicolon between values; save "
        "the table with decimal points and blanks between values"},
+      {"semicolons and a decimal comma at the end",
+       "725;7,4\n",
+       {},
+       1,
+       "'725;7' is not a number: '725;7,4' has decimal commas and a semicolon between values; "
+       "save the table with decimal points and blanks between values"},
+      // A decimal comma has digits on both sides.
+      {"semicolons and a comma after no digit", "725;,4\n", {}, 1, "'725;' is not a number"},
+      {"semicolons and a comma before no digit", "725,;4\n", {}, 1, "';4' is not a number"},
       {"semicolons and decimal points",
        "725.13;7.4074\n",
        {},
@@ -228,9 +270,14 @@ TEST_F(ReadTable, FreeFormatRows) {
 }
 
 TEST_F(ReadTable, NotANumber) {
-  for (const char* bad :
-       {"1.5.2", "1e",      "1e+",  "--1",   ".",   "e5",  "+",   "5e-",      "0x10", "*5",   "2*x",
-        "1.0+3", "infinit", "nan1", "1e5.0", "3*-", "jnf", "man", "Anfinity", "2x*5", "1.5*2"}) {
+  // A mantissa beyond the range of floats before a bad end is as bad as a short one.
+  const std::string beyond = "1" + std::string(40, '0');
+  for (const std::string& bad : std::initializer_list<std::string>{
+           "1.5.2", "1e",          "1e+",        "--1",         ".",
+           "e5",    "+",           "5e-",        "0x10",        "*5",
+           "2*x",   "1.0+3",       "infinit",    "nan1",        "1e5.0",
+           "3*-",   "jnf",         "man",        "Anfinity",    "2x*5",
+           "1.5*2", beyond + "x5", beyond + "e", beyond + "d+", beyond + ".5e"}) {
     SCOPED_TRACE(bad);
     const TableRead r = read(std::string("300 1\n400 ") + bad + "\n");
     EXPECT_EQ(r.nrow, 1);
@@ -283,6 +330,25 @@ TEST_F(ReadTable, ACrLfSplitBetweenReadsIsOneLineEnd) {
     const TableRead r = read(text);
     EXPECT_EQ(r.nrow, 1);
     EXPECT_EQ(r.stop_line, first.back() == '\n' ? 3 : 2);
+  }
+}
+
+// A file exactly one read long ends with that read, whatever its last byte: a line end, a
+// blank, or the last digit of a value; one more byte is a read of its own.
+TEST_F(ReadTable, AFileOfExactlyOneReadEndsWithIt) {
+  constexpr std::size_t read_size = 1 << 16;
+  for (const std::string end : {"\n", "\r\n", "\r", " ", " 2", "\n2 2", "\n2 2\n"}) {
+    for (const std::size_t size : {read_size, read_size + 1}) {
+      SCOPED_TRACE(testing::PrintToString(end) + ", " + std::to_string(size) + " bytes");
+      std::string text = "300 1";
+      text.resize(size - end.size(), ' ');
+      text += end;
+      const TableRead r = read(text);
+      const bool second_row = end.starts_with("\n2");
+      EXPECT_EQ(rows(r.nrow), second_row ? bit_patterns({300, 1, 2, 2}) : bit_patterns({300, 1}));
+      EXPECT_EQ(r.stop_line, 0);
+      EXPECT_EQ(r.stop_reason, "");
+    }
   }
 }
 
@@ -366,7 +432,7 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
     std::int64_t further_line;
     std::string further;
     std::int64_t comma_line;
-    const char* comma;
+    std::string comma;
   } cases[] = {
       {"two columns", "300 1\n400 2\n", 0, "", 0, ""},
       {"the example's layout", "  725.00    7.4074\n  685.51    7.4367\n", 0, "", 0, ""},
@@ -386,6 +452,8 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
       {"decimal commas from line 3", "300 1\n400 2\n725,13 7,4\n", 3, "7", 3, "725,13"},
       {"a third column, then decimal commas", "300 1 999\n725,13 7,4\n", 1, "999", 2, "725,13"},
       {"a row over two lines", "725\n13 7,4074\n", 2, "7", 2, "7,4074"},
+      // Only the first skipped value's run is looked at.
+      {"a decimal comma after the first skipped value", "300 1 7 725,13\n", 1, "7", 0, ""},
       {"a decimal point is no decimal comma", "725,1.5 7\n", 1, "7", 0, ""},
       {"nor are two commas", "725,13,5 7\n", 1, "5", 0, ""},
       {"nor an exponent", "725,13e1 7\n", 1, "7", 0, ""},
@@ -394,6 +462,10 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
       // A value of the longest length a number may have is one, a longer one is not.
       {"the longest number skipped", "300 1 " + std::string(4096, '7') + "\n", 1,
        std::string(4096, '7'), 0, ""},
+      // The run shown is cut after as many characters as a value may hold, and one more.
+      {"a decimal comma in a run longer than a value",
+       std::string(4095, '7') + "," + std::string(4000, '1') + " 5\n", 1, "5", 1,
+       std::string(4095, '7') + ",1"},
       {"a value too long to be a number", "300 1 " + std::string(5000, '7') + "\n", 0, "", 0, ""},
   };
   for (const auto& c : cases) {
@@ -458,6 +530,26 @@ TEST_F(ReadTable, ValuesOfUpTo4096CharactersAreRead) {
   EXPECT_NE(r.stop_reason.find("is longer than 4096 characters"), std::string::npos);
 }
 
+// A value in a message: printable ASCII as it is, a backslash doubled, every other byte as
+// \xHH in capitals; the first 40 bytes, then "..." when there are more.
+TEST(Shown, EveryByteAndTheCut) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::string value(1, static_cast<char>(byte));
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+    const std::string expected = byte == '\\'                   ? "\\\\"
+                                 : byte >= 0x20 && byte <= 0x7E ? value
+                                                                : std::string(hex);
+    EXPECT_EQ(stirling::table_reader::shown(value), expected);
+  }
+  const std::string forty(40, '7');
+  EXPECT_EQ(stirling::table_reader::shown(forty), forty);
+  EXPECT_EQ(stirling::table_reader::shown(forty + "8"), forty + "...");
+  EXPECT_EQ(stirling::table_reader::shown(std::string(39, '7') + "\xC2\xA0"),
+            std::string(39, '7') + "\\xC2...");
+}
+
 // A stream of one row, then 2^31 + 1 empty lines, then a bad value: made as it is read, so that
 // nothing large is held or written.
 class BlankLines {
@@ -517,46 +609,72 @@ TEST(ReadTableStream, ReadsFromWhereTheStreamStandsAndLeavesItOpen) {
   EXPECT_THROW(read_table(in.get(), small, 2, 2), std::invalid_argument);
 }
 
+// A table of no columns, or of fewer rows than none, is refused; one of no rows reads none and
+// tells that data follows.
+TEST(ReadTableStream, TheShapeOfTheTableIsChecked) {
+  const testing_support::MemoryStream in("300 1\n");
+  std::vector<float> table(4);
+  EXPECT_THROW(read_table(in.get(), table, 0, 2), std::invalid_argument);
+  EXPECT_THROW(read_table(in.get(), table, -1, 2), std::invalid_argument);
+  EXPECT_THROW(read_table(in.get(), table, 2, -1), std::invalid_argument);
+  const TableRead r = read_table(in.get(), std::span<float>(), 2, 0);
+  EXPECT_EQ(r.nrow, 0);
+  EXPECT_EQ(r.stop_line, 1);
+  EXPECT_EQ(r.stop_reason, "only the first 0 rows are read");
+}
+
 // A stream that gives one row and then fails, as a disk or a network file system can.
 TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   struct Failing {
+    std::string data;  // given before the failure
     int error;
     bool once;  // fails once, then ends quietly, as a read tried again may
-    bool given = false, failed = false;
+    std::size_t given = 0;
+    bool failed = false;
     static ssize_t read(void* cookie, char* buffer, std::size_t size) {
       auto& self = *static_cast<Failing*>(cookie);
       if (self.once && self.failed) return 0;
-      if (self.given || size < 6) {
+      if (self.given == self.data.size()) {
         self.failed = true;
         if (self.error != 0) errno = self.error;
         return -1;
       }
-      self.given = true;
-      std::memcpy(buffer, "300 1\n", 6);
-      return 6;
+      const std::size_t n = std::min(size, self.data.size() - self.given);
+      std::memcpy(buffer, self.data.data() + self.given, n);
+      self.given += n;
+      return static_cast<ssize_t>(n);
     }
   };
   // The reason is the read's own errno, whichever it is; a read that fails without one is
-  // told as an input/output error, never by an errno left from before.
+  // told as an input/output error, never by an errno left from before. The failure comes
+  // with the last data, alone after a whole 64 KiB read, or at the very first read.
+  const std::string row = "300 1\n";
+  const std::string whole_read = row + std::string((1 << 16) - row.size(), ' ');
   const struct {
+    std::string data;
     int error;
     bool once;
     const char* reason;
-  } cases[] = {{EIO, false, "read error: Input/output error"},
-               {ENXIO, false, "read error: No such device or address"},
-               {ENXIO, true, "read error: No such device or address"},
-               {ESTALE, true, "read error: Stale file handle"},
-               {0, false, "read error: Input/output error"}};
+  } cases[] = {{row, EIO, false, "read error: Input/output error"},
+               {row, ENXIO, false, "read error: No such device or address"},
+               {row, ENXIO, true, "read error: No such device or address"},
+               {row, ESTALE, true, "read error: Stale file handle"},
+               {row, 0, false, "read error: Input/output error"},
+               {whole_read, ENXIO, false, "read error: No such device or address"},
+               {whole_read, ESTALE, true, "read error: Stale file handle"},
+               {"", ENXIO, false, "read error: No such device or address"},
+               {"", ESTALE, true, "read error: Stale file handle"}};
   for (const auto& c : cases) {
-    Failing source{c.error, c.once};
+    SCOPED_TRACE(std::to_string(c.data.size()) + " bytes, then " + c.reason);
+    Failing source{c.data, c.error, c.once};
     errno = EACCES;  // what an earlier call of the caller left
     std::FILE* in = ::fopencookie(&source, "rb", {&Failing::read, nullptr, nullptr, nullptr});
     ASSERT_NE(in, nullptr);
     std::vector<float> table(4);
     const TableRead r = read_table(in, table, 2, 2);
     std::fclose(in);
-    EXPECT_EQ(r.nrow, 1);
-    EXPECT_EQ(r.stop_line, 2);
+    EXPECT_EQ(r.nrow, c.data.empty() ? 0 : 1);
+    EXPECT_EQ(r.stop_line, c.data.empty() ? 1 : 2);
     EXPECT_EQ(r.stop_reason, c.reason);
   }
 }
@@ -564,14 +682,17 @@ TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
 // The one path through a file on disk: opening by name, and the two ways it can fail. Neither a
 // read nor a refusal leaves a descriptor open (a library reads many files in one process).
 TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
-  const auto open_descriptors = [] {
-    const fs::path listing = "/proc/self/fd";
-    return fs::exists(listing) ? std::distance(fs::directory_iterator(listing), {}) : 0;
+  // The lowest free descriptor: the same after reading when the file was closed.
+  const auto lowest_free_descriptor = [] {
+    const int fd = ::dup(0);
+    ::close(fd);
+    return fd;
   };
-  const auto descriptors_before = open_descriptors();
+  const int free_before = lowest_free_descriptor();
   std::vector<float> table(2 * 100, -12345.0F);
   const TableRead r =
       read_table((fs::path(FIXTURES_DIR) / "crlf_rows.dat").string(), table, 2, 100);
+  EXPECT_EQ(lowest_free_descriptor(), free_before);
   EXPECT_EQ(r.nrow, 3);
   table.resize(6);
   EXPECT_EQ(bit_patterns(table), bit_patterns({300, 1, 400, 2, 500, 3}));
@@ -596,7 +717,7 @@ TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
     }
   }
   EXPECT_FALSE(fs::exists(missing));  // nothing is created
-  EXPECT_EQ(open_descriptors(), descriptors_before);
+  EXPECT_EQ(lowest_free_descriptor(), free_before);
 }
 
 // Tables generated from a seed, read back and compared with what the generator put in them: the
@@ -612,25 +733,12 @@ TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
 // run.
 namespace generated {
 
-using Rng = std::mt19937_64;
-
-std::uint64_t run_seed() {
-  if (const char* given = std::getenv("STIRLING_TEST_SEED")) {
-    return std::strtoull(given, nullptr, 10);
-  }
-  return std::random_device{}();
-}
-
-int uniform(Rng& rng, int lo, int hi) {
-  return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-bool chance(Rng& rng, double p) {
-  return std::bernoulli_distribution(p)(rng);
-}
-template <class T>
-T pick(Rng& rng, std::initializer_list<T> from) {
-  return from.begin()[uniform(rng, 0, static_cast<int>(from.size()) - 1)];
-}
+using testing_support::chance;
+using testing_support::line_at;
+using testing_support::pick;
+using testing_support::Rng;
+using testing_support::run_seed;
+using testing_support::uniform;
 
 std::string digits(Rng& rng, int n) {
   std::string s;
@@ -785,21 +893,11 @@ std::string padding(Rng& rng, std::size_t n) {
   return s;
 }
 
-// The line (from 1) on which text[pos] stands: one more than the line ends before it, where a
-// line ends at CR, at LF, and once at CR LF.
-std::int64_t line_at(std::string_view text, std::size_t pos) {
-  std::int64_t line = 1;
-  for (std::size_t k = 0; k < pos; ++k) {
-    if (text[k] == '\r' || (text[k] == '\n' && (k == 0 || text[k - 1] != '\r'))) ++line;
-  }
-  return line;
-}
-
 // A stream over text given in pieces of random size, which fails with EIO once all is given
 // when asked to.
 class PiecewiseStream {
  public:
-  PiecewiseStream(std::string text, bool fails_at_end, std::uint64_t seed)
+  PiecewiseStream(std::string text, bool fails_at_end, std::uint32_t seed)
       : text_(std::move(text)), fails_(fails_at_end), rng_(seed) {
     file_ = ::fopencookie(this, "rb", {&PiecewiseStream::read, nullptr, nullptr, nullptr});
     if (file_ == nullptr) throw std::runtime_error("fopencookie failed");
@@ -881,6 +979,9 @@ Table generate(Rng& rng) {
   const int rows = uniform(rng, 1, 12);
   std::vector<std::size_t> first_value;  // where each row's first value stands in body
   std::vector<std::size_t> skipped;      // where a number skipped after a row stands
+  // What ends the file: the end, a value that is not a number on a line of its own, a Ctrl-Z
+  // with blanks after it, or a read that fails.
+  const int end = uniform(rng, 0, 3);
   std::string body = blanks(rng);
   for (int r = 0; r < rows; ++r) {
     std::size_t filled = 0;
@@ -914,15 +1015,17 @@ Table generate(Rng& rng) {
       default:
         break;
     }
-    body += pick(rng, {"\n", "\r\n", "\r"});
-    body += blanks(rng);
+    if (r + 1 == rows && (end == 0 || end == 3) && chance(rng, 0.4)) {
+      body += pick(rng, {"", " ", "\t ", "   \t  "});  // the last line has no line end
+    } else {
+      body += pick(rng, {"\n", "\r\n", "\r"});
+      body += blanks(rng);
+    }
   }
-  // What ends the file: the end, a value that is not a number on a line of its own, or a Ctrl-Z
-  // with blanks after it; with more rows than are read now and then.
+  // With more rows than are read now and then.
   t.mrow = rows + (chance(rng, 0.2) ? 0 : uniform(rng, 1, 3));
   std::size_t bad_at = std::string::npos;
   std::string bad;
-  const int end = uniform(rng, 0, 3);
   if (end == 1) {
     bad_at = body.size();
     bad = bad_token(rng);
@@ -934,12 +1037,24 @@ Table generate(Rng& rng) {
   }
   if (rows > 1 && chance(rng, 0.15)) t.mrow = rows - 1;
 
-  // The first read then ends at a random place of the table.
-  const std::size_t pad =
-      chance(rng, 0.5)
-          ? 0
-          : (std::size_t{1} << 16) -
-                static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(body.size())));
+  // The first read then ends at a random place of the table, or the file is one read long to
+  // the byte, or one byte longer.
+  constexpr std::size_t read_size = std::size_t{1} << 16;
+  std::size_t pad = 0;
+  switch (uniform(rng, 0, 5)) {
+    case 0:
+    case 1:
+      pad = read_size - static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(body.size())));
+      break;
+    case 2:
+      pad = read_size - body.size();
+      break;
+    case 3:
+      pad = read_size + 1 - body.size();
+      break;
+    default:
+      break;
+  }
   t.text = padding(rng, pad) + body;
   const auto at = [&](std::size_t body_pos) { return line_at(t.text, pad + body_pos); };
 
@@ -981,7 +1096,7 @@ Table generate(Rng& rng) {
 }
 
 TEST(ReadTableGenerated, ValuesLinesAndStopsOfGeneratedTables) {
-  const std::uint64_t seed = run_seed();
+  const std::uint32_t seed = run_seed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (STIRLING_TEST_SEED repeats it)");
   Rng rng(seed);
   for (int k = 0; k < 600; ++k) {
@@ -990,7 +1105,7 @@ TEST(ReadTableGenerated, ValuesLinesAndStopsOfGeneratedTables) {
                  std::to_string(t.mrow) + " rows read, from byte " +
                  std::to_string(t.text.find_first_not_of(" \t\r\n")) + ":\n" +
                  t.text.substr(std::min(t.text.size(), t.text.find_first_not_of(" \t\r\n"))));
-    const PiecewiseStream in(t.text, t.fails_at_end, rng());
+    const PiecewiseStream in(t.text, t.fails_at_end, static_cast<std::uint32_t>(rng()));
     std::vector<float> table(static_cast<std::size_t>(t.mcol * t.mrow), -12345.0F);
     const TableRead r = read_table(in.get(), table, t.mcol, t.mrow);
     ASSERT_EQ(r.nrow * t.mcol, static_cast<int>(t.values.size()));

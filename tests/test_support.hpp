@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,6 +84,31 @@ std::vector<std::uint32_t> bit_patterns(const Floats& values) {
 }
 inline std::vector<std::uint32_t> bit_patterns(std::initializer_list<float> values) {
   return bit_patterns<std::initializer_list<float>>(values);
+}
+
+// Generated runs: the seed is new on every run unless STIRLING_TEST_SEED=<n> repeats one, and
+// the draws are spelt out so that a case reads as what it holds.
+using Rng = std::mt19937;
+
+inline std::uint32_t run_seed() {
+  if (const char* given = std::getenv("STIRLING_TEST_SEED")) {
+    return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
+  }
+  return std::random_device{}();
+}
+
+inline int uniform(Rng& rng, int lo, int hi) {
+  return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+inline bool chance(Rng& rng, double p) {
+  return std::bernoulli_distribution(p)(rng);
+}
+template <class T>
+T pick(Rng& rng, std::initializer_list<T> from) {
+  return from.begin()[uniform(rng, 0, static_cast<int>(from.size()) - 1)];
+}
+inline std::string pick(Rng& rng, std::initializer_list<const char*> from) {
+  return pick<const char*>(rng, from);
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
