@@ -737,16 +737,37 @@ class Coverage:
 # Report
 
 
+JUDGED = ROOT / "tools" / "equivalent_mutants.txt"
+
+
+def judged_equivalent():
+    """The survivors judged by hand to change no behaviour: id -> the reason."""
+    if not JUDGED.exists():
+        return {}
+    judged = {}
+    for line in JUDGED.read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            ident, _, reason = line.partition(" ")
+            judged[ident] = reason.strip()
+    return judged
+
+
 def report(out, mutants, results, started, options):
     counts = {}
     per_file = {}
+    judged = judged_equivalent()
     for m in mutants:
         r = results.get(m.id)
         status = r["status"] if r else "not run"
+        if status == "survived" and m.id in judged:
+            status = "judged equivalent"
         counts[status] = counts.get(status, 0) + 1
         per_file.setdefault(m.file, {}).setdefault(status, []).append((m, r))
     killed, survived = counts.get("killed", 0), counts.get("survived", 0)
+    judged_count = counts.get("judged equivalent", 0)
     score = 100.0 * killed / (killed + survived) if killed + survived else 0.0
+    mechanical = (100.0 * killed / (killed + survived + judged_count)
+                  if killed + survived + judged_count else 0.0)
     lines = [f"Mutation testing of src/, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}",
              f"options: {options}",
              f"mutants: {len(mutants)}; killed {killed}, survived {survived}, "
@@ -754,12 +775,16 @@ def report(out, mutants, results, started, options):
              f"not viable {counts.get('not viable', 0)}"
              + "".join(f", {k} {v}" for k, v in counts.items()
                        if k not in ("killed", "survived", "equivalent", "not viable")),
-             f"score: {score:.1f}% (killed / (killed + survived))",
+             f"score: {score:.1f}% of the mutants that can change behaviour (killed / (killed + "
+             f"survived), the survivors judged equivalent in {JUDGED.relative_to(ROOT)} left out); "
+             f"{mechanical:.1f}% with them",
              f"time: {(time.time() - started) / 60:.1f} min this run", "",
-             f"{'file':32} {'killed':>7} {'survived':>8} {'equiv.':>7} {'not viable':>10}"]
+             f"{'file':32} {'killed':>7} {'survived':>8} {'judged':>7} {'equiv.':>7} "
+             f"{'not viable':>10} {'not run':>8}"]
     for f, s in sorted(per_file.items()):
         lines.append(f"{f:32} {len(s.get('killed', [])):7} {len(s.get('survived', [])):8} "
-                     f"{len(s.get('equivalent', [])):7} {len(s.get('not viable', [])):10}")
+                     f"{len(s.get('judged equivalent', [])):7} {len(s.get('equivalent', [])):7} "
+                     f"{len(s.get('not viable', [])):10} {len(s.get('not run', [])):8}")
     lines += ["", "Survivors (id, file:line, mutation, the mutated line):"]
     for f, s in sorted(per_file.items()):
         if s.get("survived"):
@@ -767,6 +792,10 @@ def report(out, mutants, results, started, options):
             for m, r in sorted(s["survived"], key=lambda x: x[0].line):
                 lines.append(f"    {m.id}  {m.file}:{m.line}  {m.what}  |  {m.mutated_line}"
                              + ("  [no test runs this line]" if r["by"] == NO_TEST_RUNS_IT else ""))
+    lines += ["", f"Survivors judged equivalent (id, file:line, the reason, from {JUDGED.name}):"]
+    for f, s in sorted(per_file.items()):
+        for m, _ in sorted(s.get("judged equivalent", []), key=lambda x: x[0].line):
+            lines.append(f"    {m.id}  {m.file}:{m.line}  {judged[m.id]}")
     text = "\n".join(lines) + "\n"
     (out / "report.txt").write_text(text)
     return text
