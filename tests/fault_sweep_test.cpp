@@ -187,6 +187,9 @@ std::vector<Fault> sweep_kinds(const Call& c, const std::string& brk_before, boo
   }
   if (!quick && writes(c)) f.push_back({.error = ENOSPC});
   if (!quick && restartable(c)) f.push_back({.error = EINTR});
+  // A write of the picture that writes nothing and says no error: the kernel may, and going
+  // round again would never end.
+  if (!quick && c.object == Object::picture && c.name == "write") f.push_back({.retval = "0"});
   for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     if (!quick || s == SIGTERM || s == SIGKILL) f.push_back({.signal = s});
   }
@@ -437,7 +440,18 @@ class Judge {
     }
 
     const bool memory = c.name == "brk" || maps_memory(c);
-    const std::string error_text = std::strerror(memory ? ENOMEM : p.fault.error);
+    const bool wrote_nothing = c.name == "write" && p.fault.retval == "0";
+    const std::string error_text = std::strerror(memory          ? ENOMEM
+                                                 : wrote_nothing ? EIO
+                                                                 : p.fault.error);
+    // The picture is written by the program's own loop, which goes round again when a signal
+    // interrupts a write before it wrote anything: that is no failure.
+    if (p.fault.error == EINTR && c.object == Object::picture && c.name == "write" &&
+        o.status != 0) {
+      why << "an interrupted write of the picture not tried again: status " << o.status
+          << ", stderr " << o.err;
+      return why.str();
+    }
     if (o.status == 0) {
       // The fault was absorbed: the whole output, or the report of the rows read before a
       // read failed, with the notice that says so. A failed write or flush of the picture or of

@@ -206,6 +206,9 @@ TEST_F(Program, AnOpenPathIsNoticedAndItsWorkStillReported) {
       // Compared as numbers: -0 repeats 0, and a NaN of the other sign repeats a NaN.
       {"-0 closes 0", "0 10\n800 8\n700 6\n500 7\n-0 10\n", nullptr},
       {"-NaN closes NaN", "600 NaN\n800 8\n700 6\n500 7\n600 -NaN\n", nullptr},
+      // A NaN repeats nothing else, either way round.
+      {"NaN against a number", "NaN 10\n800 8\n700 6\n500 7\n600 10\n", "5"},
+      {"a number against NaN", "600 10\n800 8\n700 6\n500 7\n600 NaN\n", "5"},
   };
   for (const auto& c : cases) {
     put(c.text);
@@ -215,8 +218,8 @@ TEST_F(Program, AnOpenPathIsNoticedAndItsWorkStillReported) {
     const std::string notice = c.line == nullptr ? ""
                                                  : "stirling.dat: the last row (line " +
                                                        std::string(c.line) + open_path_notice;
-    // The NaN case has a notice of its own first.
-    EXPECT_TRUE(r.err.ends_with(notice)) << c.what << ": " << r.err;
+    // A NaN has a notice of its own, before or after.
+    EXPECT_NE(r.err.find(notice), std::string::npos) << c.what << ": " << r.err;
     if (c.line == nullptr) {
       EXPECT_EQ(r.err.find("does not repeat"), std::string::npos) << c.what;
     }

@@ -647,9 +647,12 @@ TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
   };
   // The reason is the read's own errno, whichever it is; a read that fails without one is
   // told as an input/output error, never by an errno left from before. The failure comes
-  // with the last data, alone after a whole 64 KiB read, or at the very first read.
+  // with the last data, alone after a whole 64 KiB read (one that ends with blanks, one that ends
+  // with the comma after a value, so that the next look ahead is what meets the failure), or at
+  // the very first read.
   const std::string row = "300 1\n";
   const std::string whole_read = row + std::string((1 << 16) - row.size(), ' ');
+  const std::string comma_read = row + std::string((1 << 16) - row.size() - 4, ' ') + "400,";
   const struct {
     std::string data;
     int error;
@@ -662,6 +665,8 @@ TEST(ReadTableStream, AReadErrorStopsReadingAndSaysWhy) {
                {row, 0, false, "read error: Input/output error"},
                {whole_read, ENXIO, false, "read error: No such device or address"},
                {whole_read, ESTALE, true, "read error: Stale file handle"},
+               {comma_read, ENXIO, false, "read error: No such device or address"},
+               {comma_read, ESTALE, true, "read error: Stale file handle"},
                {"", ENXIO, false, "read error: No such device or address"},
                {"", ESTALE, true, "read error: Stale file handle"}};
   for (const auto& c : cases) {
