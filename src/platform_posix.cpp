@@ -120,7 +120,8 @@ std::string folder_of(const std::string& path) {
 
 // The file that replacing `name` replaces: name itself, or the end of its chain of symbolic
 // links, each relative link read from the folder of the link that holds it (not from the working
-// folder), as the system reads them. 0, or ELOOP for a chain longer than the system follows.
+// folder), as the system reads them. 0, ELOOP for a chain longer than the system follows, or the
+// errno of a link that cannot be read.
 int follow_links(std::string& path) {
   constexpr int most_links = 40;  // as Linux follows in one path
   for (int links = 0;; ++links) {
@@ -130,7 +131,11 @@ int follow_links(std::string& path) {
     std::string target(256, '\0');
     for (;;) {
       const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-      if (n < 0) return 0;  // gone meanwhile: the path itself is replaced
+      if (n < 0) {
+        // Gone or no longer a link meanwhile: the path itself is replaced. Any other failure
+        // leaves the link to be replaced unknown, and replacing the link would be wrong.
+        return errno == ENOENT || errno == EINVAL ? 0 : errno;
+      }
       if (static_cast<std::size_t>(n) < target.size()) {
         target.resize(static_cast<std::size_t>(n));
         break;

@@ -759,6 +759,39 @@ TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
   }
 }
 
+// A link whose target cannot be read is not replaced by the picture: the run fails and says why,
+// and the link and its file stay as they were. A link gone in the meantime is no link to
+// follow: the picture then takes its name.
+TEST_F(PlotProgram, ALinkThatCannotBeReadIsLeftAsItWas) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  const struct {
+    const char* error;
+    int status;
+    const char* err;
+  } cases[] = {{"EIO", 1, "stirling.svg: cannot write: Input/output error\n"},
+               {"EACCES", 1, "stirling.svg: cannot write: Permission denied\n"},
+               {"ENOENT", 0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      fs::remove_all(entry.path());
+    put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+    testing_support::write_file(dir_.path() / "study.svg", "old picture\n");
+    fs::create_symlink("study.svg", svg_file());
+    const Outcome r = testing_support::run_in(
+        dir_.path(), "/usr/bin/env", {}, {},
+        {"strace", "-qqq", "-f", "-o", "/dev/null", "-e", "trace=readlink,readlinkat", "-e",
+         std::string("inject=readlink,readlinkat:error=") + c.error, STIRLING_PLOT_EXE});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir_.path() / "study.svg"), "old picture\n");
+    EXPECT_EQ(fs::is_symlink(svg_file()), c.status != 0);
+    if (c.status == 0) {
+      EXPECT_EQ(read_file(svg_file()).rfind("<?xml", 0), 0U);
+    }
+  }
+}
+
 // A picture whose mode denies its user the write is refused as the shell's > refuses it, and
 // left as it was, even though the folder would let a new file be renamed over it. As the
 // superuser, whom > lets write any file, the picture is replaced and keeps its mode. This suite

@@ -644,18 +644,22 @@ class Coverage:
     build compiles) every test runs. A test counts by what it ran even where it fails in the
     instrumented build (the fault sweeps do: their injected faults reach the counts' own
     writes and messages), and one that leaves no counts (it builds a copy of its own) runs for
-    every mutant."""
+    every mutant. A fault that reaches a count file's write can leave it unreadable: the test
+    then runs for every mutant of that object's source and of every header, whose lines it may
+    have held."""
 
-    def __init__(self, lines, executable, unknown):
+    def __init__(self, lines, executable, unknown, unread):
         self.lines = lines  # (file, line) -> names of the tests that run it
         self.executable = executable  # (file, line) of code some test build holds
         self.unknown = unknown  # tests that run for every mutant
+        self.unread = unread  # test -> files whose counts it left unreadable
 
     def tests_for(self, file, line, names):
         if (file, line) not in self.executable:
             return names
         running = self.lines.get((file, line), set())
-        return [n for n in names if n in running or n in self.unknown]
+        return [n for n in names
+                if n in running or n in self.unknown or file in self.unread.get(n, ())]
 
     @staticmethod
     def measure(out, files, tree_print, workers, build_jobs):
@@ -683,7 +687,8 @@ class Coverage:
         if code != 0:
             raise RuntimeError(f"the instrumented tree does not build:\n{text[-3000:]}")
         tests = ctest_tests(w.build)
-        lines, executable, unknown = {}, set(), set()
+        lines, executable, unknown, unread = {}, set(), set(), {}
+        headers = {f for f in files if f.startswith("src/") and not f.endswith(".cpp")}
         scratch = out / "work" / "coverage-gcov"
         scratch.mkdir(parents=True, exist_ok=True)
 
@@ -699,9 +704,20 @@ class Coverage:
             counted = counts()
             code, text = run(["gcov", "-j", "-t"] + [str(g) for g in counted], scratch, 600) \
                 if counted else (0, "")
+            if code != 0:  # one file at a time, to find those it cannot read
+                texts = []
+                for gcda in counted:
+                    one_code, one_text = run(["gcov", "-j", "-t", str(gcda)], scratch, 600)
+                    if one_code == 0:
+                        texts.append(one_text)
+                        continue
+                    # .../CMakeFiles/<target>.dir/src/x.cpp.gcda holds the counts of src/x.cpp
+                    source = gcda.as_posix().split(".dir/", 1)[-1].removesuffix(".gcda")
+                    unread.setdefault(t.name, set()).update(headers | {source})
+                code, text = 0, "\n".join(texts)
             for gcda in counted:
                 gcda.unlink()
-            if not counted or code != 0:
+            if not counted:
                 unknown.add(t.name)
                 continue
             for doc in text.splitlines():
@@ -717,9 +733,10 @@ class Coverage:
                         executable.add(key)
                         if entry["count"] > 0:
                             lines.setdefault(key, set()).add(t.name)
-        cov = Coverage(lines, executable, unknown)
+        cov = Coverage(lines, executable, unknown, unread)
         cache.write_text(json.dumps({
             "fingerprint": tree_print, "unknown": sorted(unknown),
+            "unread": {t: sorted(f) for t, f in sorted(unread.items())},
             "executable": sorted(f"{f}:{n}" for f, n in executable),
             "lines": {f"{f}:{n}": sorted(v) for (f, n), v in sorted(lines.items())}}))
         return cov
@@ -730,7 +747,8 @@ class Coverage:
             f, n = s.rsplit(":", 1)
             return f, int(n)
         return Coverage({key(k): set(v) for k, v in data["lines"].items()},
-                        {key(k) for k in data["executable"]}, set(data["unknown"]))
+                        {key(k) for k in data["executable"]}, set(data["unknown"]),
+                        {t: set(f) for t, f in data.get("unread", {}).items()})
 
 
 # ---------------------------------------------------------------------------------------------
@@ -942,7 +960,9 @@ def main():
     if not args.whole_suite:
         coverage = Coverage.measure(args.out, files, tree_print, args.workers, args.build_jobs)
         print(f"coverage: {len(coverage.executable)} lines of code, "
-              f"{len(coverage.unknown)} tests run for every mutant", flush=True)
+              f"{len(coverage.unknown)} tests run for every mutant, "
+              f"{len(coverage.unread)} for every mutant of the files whose counts they spoilt",
+              flush=True)
     suite = Suite(seconds, coverage)
     print(f"unmutated suite: {len(seconds)} tests, {sum(seconds.values()):.0f} s", flush=True)
     windows_ok = None
