@@ -39,19 +39,8 @@ using testing_support::chance;
 using testing_support::pick;
 using testing_support::Rng;
 using testing_support::run_seed;
+using testing_support::under_strace;
 using testing_support::uniform;
-
-// The start of a command that runs a program under strace, with the leak check of a sanitized
-// build turned off: it cannot work under ptrace.
-std::vector<std::string> under_strace() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
-          "strace",
-          "-qqq",
-          "-f",
-          "-o",
-          "/dev/null"};
-}
 
 // ---------------------------------------------------------------------------------------------
 // The rules of the messages, as the README states them.

@@ -778,10 +778,11 @@ TEST_F(PlotProgram, ALinkThatCannotBeReadIsLeftAsItWas) {
     put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
     testing_support::write_file(dir_.path() / "study.svg", "old picture\n");
     fs::create_symlink("study.svg", svg_file());
-    const Outcome r = testing_support::run_in(
-        dir_.path(), "/usr/bin/env", {}, {},
-        {"strace", "-qqq", "-f", "-o", "/dev/null", "-e", "trace=readlink,readlinkat", "-e",
-         std::string("inject=readlink,readlinkat:error=") + c.error, STIRLING_PLOT_EXE});
+    std::vector<std::string> command = testing_support::under_strace();
+    command.insert(command.end(),
+                   {"-e", "trace=readlink,readlinkat", "-e",
+                    std::string("inject=readlink,readlinkat:error=") + c.error, STIRLING_PLOT_EXE});
+    const Outcome r = testing_support::run_in(dir_.path(), "/usr/bin/env", {}, {}, command);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(read_file(dir_.path() / "study.svg"), "old picture\n");

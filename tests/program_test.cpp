@@ -554,6 +554,30 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
   }
 }
 
+// The table cannot be opened for want of memory (the kernel's, or the stream's own): that is no
+// fault of the file, and the run ends as any other failed allocation ends it.
+TEST_F(Program, NoMemoryToOpenTheTableIsAFailedAllocation) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  for (const char* exe : {STIRLING_EXE, STIRLING_PLOT_EXE}) {
+    SCOPED_TRACE(exe);
+    std::vector<std::string> command = testing_support::under_strace();
+    command.insert(command.end(), {"-P", "stirling.dat", "-e", "trace=open,openat", "-e",
+                                   "inject=open,openat:error=ENOMEM", exe});
+    const Outcome r = testing_support::run_in(dir_.path(), "/usr/bin/env", {}, {}, command);
+    // strace says where the name (relative, as the program opens it) resolved to, on the same
+    // standard error.
+    std::string err;
+    for (const std::string& line : lines_of(r.err)) {
+      if (!line.starts_with("strace: ")) err += line + "\n";
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(err, "Memory allocation failed\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(listing(), std::vector<std::string>{"stirling.dat"});
+  }
+}
+
 // Whether a program file names a loader (an ELF PT_INTERP header): a dynamically linked program.
 [[maybe_unused]] bool names_a_loader(const std::string& exe) {
   std::ifstream in(exe, std::ios::binary);

@@ -266,4 +266,16 @@ inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
   return run;
 }
 
+// The start of a command for /usr/bin/env that runs a program under strace, with the leak check
+// of a sanitized build turned off: it cannot work under ptrace.
+inline std::vector<std::string> under_strace() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
+          "strace",
+          "-qqq",
+          "-f",
+          "-o",
+          "/dev/null"};
+}
+
 }  // namespace testing_support
