@@ -38,8 +38,10 @@ std::string id_attribute(std::string_view id) {
 }
 
 // The advance of a character as a fraction of the size: those of DejaVu Sans, the face a Debian
-// system draws sans-serif with, rounded up; at most 0.7 for a character not named, but the
-// widest letters and any character beyond ASCII 1.
+// system draws sans-serif with, rounded up, for the characters of numbers; the widest letters
+// and any character beyond ASCII 1; 0.7 for the others, which is more than every lowercase
+// letter takes but less than a few capitals and signs (D, O, =, %): what is measured is numbers
+// and the label of state 1.
 double advance_bound(unsigned char c) {
   if (std::isdigit(c) || c == 'e') return 0.64;
   switch (c) {

@@ -4,11 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "test_support.hpp"
 
 namespace {
 
 using svg_plot::round_ticks;
+using svg_plot::text_width_bound;
 using svg_plot::tick_label;
 
 // Whether step is 1, 2 or 5 times a power of ten.
@@ -119,3 +127,86 @@ TEST(SvgPlot, DocumentIsStandalone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The advance widths of a TrueType font, in ems, read from the file itself: its character map
+// (the Unicode subtable, format 4) and its horizontal metrics.
+class FontAdvances {
+ public:
+  explicit FontAdvances(std::string data) : f_(std::move(data)) {
+    const std::uint32_t tables = u16(4);
+    for (std::uint32_t k = 0; k < tables; ++k) {
+      const std::size_t at = 12 + 16 * k;
+      offsets_[f_.substr(at, 4)] = u32(at + 8);
+    }
+    units_per_em_ = u16(offsets_.at("head") + 18);
+    long_metrics_ = u16(offsets_.at("hhea") + 34);
+    const std::size_t cmap = offsets_.at("cmap");
+    for (std::uint32_t k = 0, n = u16(cmap + 2); k < n; ++k) {
+      const std::size_t at = cmap + 4 + 8 * k;
+      if (u16(at) == 3 && u16(at + 2) == 1) map_ = cmap + u32(at + 4);
+    }
+  }
+  // The advance of the character of code c, in ems.
+  double em(std::uint32_t c) const {
+    std::uint32_t glyph = glyph_of(c);
+    glyph = std::min(glyph, long_metrics_ - 1);
+    return static_cast<double>(u16(offsets_.at("hmtx") + 4 * glyph)) / units_per_em_;
+  }
+
+ private:
+  std::uint32_t glyph_of(std::uint32_t c) const {
+    const std::uint32_t segments = u16(map_ + 6) / 2;
+    const std::size_t ends = map_ + 14, starts = ends + 2 * segments + 2,
+                      deltas = starts + 2 * segments, ranges = deltas + 2 * segments;
+    for (std::uint32_t s = 0; s < segments; ++s) {
+      if (c < u16(starts + 2 * s) || c > u16(ends + 2 * s)) continue;
+      const std::uint32_t delta = u16(deltas + 2 * s), range = u16(ranges + 2 * s);
+      if (range == 0) return (c + delta) & 0xFFFF;
+      const std::uint32_t g = u16(ranges + 2 * s + range + 2 * (c - u16(starts + 2 * s)));
+      return g == 0 ? 0 : (g + delta) & 0xFFFF;
+    }
+    return 0;
+  }
+  std::uint32_t u16(std::size_t at) const {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(f_.at(at))) << 8 |
+           static_cast<unsigned char>(f_.at(at + 1));
+  }
+  std::uint32_t u32(std::size_t at) const { return u16(at) << 16 | u16(at + 2); }
+
+  std::string f_;
+  std::map<std::string, std::size_t> offsets_;
+  std::uint32_t units_per_em_ = 0, long_metrics_ = 0;
+  std::size_t map_ = 0;
+};
+
+}  // namespace
+
+// The widths the layout reckons with are the advances of the face a Debian system draws
+// sans-serif with, rounded up, taken here from the font file: for every character of a tick
+// label and of the label of state 1 at least the advance, and for the digits and signs less
+// than a hundredth of an em more (an 'e' counts as a digit, the other letters as 0.7); a
+// continuation byte of UTF-8 adds nothing.
+TEST(SvgPlot, TextWidthsAreTheFontsAdvancesRoundedUp) {
+  const std::filesystem::path face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(face)) {
+    GTEST_SKIP() << face << " is needed (Debian package fonts-dejavu-core)";
+  }
+  const FontAdvances font(testing_support::read_file(face));
+  for (const char c : std::string("0123456789e+-.state 1")) {
+    SCOPED_TRACE(std::string("'") + c + "'");
+    const double bound = text_width_bound(std::string(1, c), 1);
+    const double advance = font.em(static_cast<unsigned char>(c));
+    EXPECT_GE(bound, advance);
+    if (std::string_view("0123456789+-.").find(c) != std::string_view::npos) {
+      EXPECT_LT(bound, advance + 0.01);
+    }
+  }
+  EXPECT_DOUBLE_EQ(text_width_bound("-1.5e+07", 10), 10 * text_width_bound("-1.5e+07", 1));
+  // "m³": the superscript three is two bytes, one character at most an em wide.
+  EXPECT_GE(text_width_bound("m\u00b3", 1), font.em('m') + font.em(0xB3));
+  EXPECT_LE(text_width_bound("m\u00b3", 1), 2);
+  // Beyond ASCII as wide as an em dash, the widest of the punctuation.
+  EXPECT_GE(text_width_bound("\u2014", 1), font.em(0x2014));
+}
