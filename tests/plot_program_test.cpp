@@ -779,12 +779,13 @@ TEST_F(PlotProgram, ALinkThatCannotBeReadIsLeftAsItWas) {
     testing_support::write_file(dir_.path() / "study.svg", "old picture\n");
     fs::create_symlink("study.svg", svg_file());
     std::vector<std::string> command = testing_support::under_strace();
+    // Only the link's own: a sanitized build reads the link to its own program at the start.
     command.insert(command.end(),
-                   {"-e", "trace=readlink,readlinkat", "-e",
+                   {"-P", "stirling.svg", "-e", "trace=readlink,readlinkat", "-e",
                     std::string("inject=readlink,readlinkat:error=") + c.error, STIRLING_PLOT_EXE});
     const Outcome r = testing_support::run_in(dir_.path(), "/usr/bin/env", {}, {}, command);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testing_support::without_strace_notes(r.err), c.err);
     EXPECT_EQ(read_file(dir_.path() / "study.svg"), "old picture\n");
     EXPECT_EQ(fs::is_symlink(svg_file()), c.status != 0);
     if (c.status == 0) {

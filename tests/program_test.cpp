@@ -565,14 +565,8 @@ TEST_F(Program, NoMemoryToOpenTheTableIsAFailedAllocation) {
     command.insert(command.end(), {"-P", "stirling.dat", "-e", "trace=open,openat", "-e",
                                    "inject=open,openat:error=ENOMEM", exe});
     const Outcome r = testing_support::run_in(dir_.path(), "/usr/bin/env", {}, {}, command);
-    // strace says where the name (relative, as the program opens it) resolved to, on the same
-    // standard error.
-    std::string err;
-    for (const std::string& line : lines_of(r.err)) {
-      if (!line.starts_with("strace: ")) err += line + "\n";
-    }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(err, "Memory allocation failed\n");
+    EXPECT_EQ(testing_support::without_strace_notes(r.err), "Memory allocation failed\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(listing(), std::vector<std::string>{"stirling.dat"});
   }

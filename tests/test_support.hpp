@@ -278,4 +278,16 @@ inline std::vector<std::string> under_strace() {
           "/dev/null"};
 }
 
+// Standard error of a run under strace without strace's own notes (where a path given to -P
+// resolved to, say), which share it.
+inline std::string without_strace_notes(const std::string& err) {
+  std::string kept;
+  for (std::size_t at = 0; at < err.size();) {
+    const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    if (err.compare(at, 8, "strace: ") != 0) kept += err.substr(at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
 }  // namespace testing_support
