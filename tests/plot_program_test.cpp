@@ -903,6 +903,14 @@ TEST_F(PlotProgram, NonFiniteFiguresAreLeftOutAndSaidSo) {
   EXPECT_TRUE(text_of(hot, "left-out").starts_with("Left out as not finite: 1 of 5 states, "))
       << text_of(hot, "left-out");
   EXPECT_EQ(polyline_points(hot, "pv-loop").size(), 4U);
+  // As many states left out as shifts: eleven of sixteen.
+  std::string eleven_out = "300 1\n400 2\n500 3\n";
+  for (int k = 0; k < 11; ++k)
+    eleven_out += "600 0\n";
+  put(eleven_out + "550 3\n300 1\n");
+  ASSERT_EQ(plot().status, 0);
+  EXPECT_EQ(text_of(read_file(svg_file()), "left-out"),
+            "Left out as not finite: 11 of 16 states, 11 of 11 shifts");
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
   EXPECT_EQ(svg.find("best-shift"), std::string::npos);
