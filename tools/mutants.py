@@ -12,8 +12,10 @@ viable. The others run the suite: every test CTest lists that runs the mutated l
 per tree from a build instrumented with --coverage; a line without code of its own runs them
 all), each in its own process as CTest runs it, the fastest first and the one that last killed a
 mutant of the same file before them, stopping at the first failure, each with a time limit;
-the Windows platform units (src/*_windows.cpp) run `make test-windows` instead. A mutant on a
-line no test runs survives without a run, and the report says so.
+the Windows platform units (src/*_windows.cpp) run `make test-windows` instead. A line with code
+that no test's counts show runs them all too: the fault sweeps reach some error paths only by an
+injected fault, and a later fault of the same sweep, in the count files' own writes, can
+overwrite those counts.
 
 Operators are recognised by the layout clang-format gives them: a binary operator has a blank
 on both sides, so template brackets, pointer and reference declarators, rvalue references,
@@ -658,6 +660,10 @@ class Coverage:
         if (file, line) not in self.executable:
             return names
         running = self.lines.get((file, line), set())
+        if not running:
+            # Code no test's counts show: a path only an injected fault reaches, whose counts a
+            # later fault in the same sweep (in the count files' own writes) can overwrite.
+            return names
         return [n for n in names
                 if n in running or n in self.unknown or file in self.unread.get(n, ())]
 
