@@ -240,6 +240,8 @@ TEST_F(Program, ANonFiniteFigureIsExplained) {
        "stirling.dat: line 4: temperature NaN is not a finite value\n"},
       {"an infinite density", "300 1\n400 2\n500 inf\n600 3\n300 1\n",
        "stirling.dat: line 3: density Infinity is not a finite value\n"},
+      {"a density beyond the floats", "300 1\n400 2\n500 1e39\n600 3\n300 1\n",
+       "stirling.dat: line 3: density 1e39 exceeds the range of 32-bit floats\n"},
       // A value beyond the floats later in the file is not the cause named here.
       {"a NaN before a value beyond the floats", "300 1\nnan 2\n500 1e39\n600 3\n300 1\n",
        "stirling.dat: line 2: temperature NaN is not a finite value\n"},
