@@ -743,7 +743,7 @@ TEST(Messages, EveryMessageWholeOverGeneratedFilesAndArguments) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " (STIRLING_TEST_SEED repeats it)");
   Rng rng(seed);
   constexpr int variations = 8;
-  const bool have_strace = std::system("strace -V >/dev/null 2>&1") == 0;
+  const bool have_strace = testing_support::strace_found();
   for (const auto& [name, generate] : generators()) {
     for (int k = 0; k < variations; ++k) {
       const Case c = generate(rng);
@@ -899,7 +899,7 @@ const std::vector<Produced>& produced() {
            }});
     }
     // A full disk under the picture: its first write fails as a full disk fails it.
-    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    if (!testing_support::strace_found()) {
       checked_elsewhere.push_back({"stirling.svg: cannot write: No space left on device",
                                    "not made here: strace is missing"});
     } else {

@@ -763,7 +763,7 @@ TEST_F(PlotProgram, ALinkedPictureReplacesTheFileAtTheEndOfItsLinks) {
 // and the link and its file stay as they were. A link gone in the meantime is no link to
 // follow: the picture then takes its name.
 TEST_F(PlotProgram, ALinkThatCannotBeReadIsLeftAsItWas) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (!testing_support::strace_found()) GTEST_SKIP() << "strace is missing";
   const struct {
     const char* error;
     int status;

@@ -562,7 +562,7 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
 // The table cannot be opened for want of memory (the kernel's, or the stream's own): that is no
 // fault of the file, and the run ends as any other failed allocation ends it.
 TEST_F(Program, NoMemoryToOpenTheTableIsAFailedAllocation) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (!testing_support::strace_found()) GTEST_SKIP() << "strace is missing";
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   for (const char* exe : {STIRLING_EXE, STIRLING_PLOT_EXE}) {
     SCOPED_TRACE(exe);

@@ -126,10 +126,6 @@ TEST(SvgPlot, DocumentIsStandalone) {
   EXPECT_EQ(doc.find("href"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
 // The advance widths of a TrueType font, in ems, read from the file itself: its character map
 // (the Unicode subtable, format 4) and its horizontal metrics.
 class FontAdvances {
@@ -181,8 +177,6 @@ class FontAdvances {
   std::size_t map_ = 0;
 };
 
-}  // namespace
-
 // The widths the layout reckons with are the advances of the face a Debian system draws
 // sans-serif with, rounded up, taken here from the font file: for every character of a tick
 // label and of the label of state 1 at least the advance, and for the digits and signs less
@@ -210,3 +204,5 @@ TEST(SvgPlot, TextWidthsAreTheFontsAdvancesRoundedUp) {
   // Beyond ASCII as wide as an em dash, the widest of the punctuation.
   EXPECT_GE(text_width_bound("\u2014", 1), font.em(0x2014));
 }
+
+}  // namespace

@@ -266,6 +266,12 @@ inline Outcome run_in(const std::filesystem::path& dir, const std::string& exe,
   return run;
 }
 
+// Whether strace can be run here: without it the cases that fail a run's system calls are left
+// out, with a note.
+inline bool strace_found() {
+  return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
 // The start of a command for /usr/bin/env that runs a program under strace, with the leak check
 // of a sanitized build turned off: it cannot work under ptrace.
 inline std::vector<std::string> under_strace() {
