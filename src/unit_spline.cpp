@@ -290,6 +290,9 @@ class ForwardInOrder {
 // stores it, then used at once, so it is the same float.
 template <class Real>
 struct ForwardThroughFixedRows {
+  // In vector lanes on a processor with AVX2, for 32-bit data: 64-bit data have no
+  // conversions to save, and their plain blocks run as fast.
+  static constexpr bool in_lanes = std::is_same_v<Real, float>;
   const Real* f;
   Real* d;
   std::size_t first;  // the equation of step 0
@@ -320,6 +323,11 @@ struct SlopeOutput {
 // The back substitution through the fixed rows, from equation `first` down.
 template <class Real, class Output, class Restore>
 struct BackThroughFixedRows {
+  // In vector lanes on a processor with AVX2, for 64-bit data that overwrite d: four divisions
+  // at once take half the time of four plain ones. 32-bit data divide in the lanes no faster
+  // than the plain blocks take the product by the reciprocal, and the integrand's three
+  // streams of memory leave the lanes waiting (measured on the machine of the README).
+  static constexpr bool in_lanes = !Output::times && std::is_same_v<Real, double>;
   const Real* d;
   Output output;
   Restore restore;
@@ -334,15 +342,15 @@ struct BackThroughFixedRows {
 };
 
 #if STIRLING_VECTOR_KERNELS
-// The blocked forward sweep of 32-bit data in AVX2 double lanes. Conversions between float and
-// double bound the plain blocks, two a cycle; AVX2 converts four doubles in one instruction, so
-// the blocks run four to a vector and several vectors side by side, which about halves the
-// sweep's time. The back substitution stays plain: in lanes, its product by the reciprocal
-// needs a check that costs more than the conversions save, and AVX2 divides four doubles little
-// faster than the plain instructions divide one (measured on the machine of the README). 64-bit
-// data have no conversions to save, and their sweeps stay plain. Every function here is
-// compiled for AVX2 and runs only where the processor has it (use_avx2); the formulas of the
-// steps are the plain kernels' own, compiled again for the vector lanes.
+// The blocked sweeps in AVX2 double lanes, four blocks to a vector and several vectors side by
+// side. Conversions between float and double bound the plain blocks of 32-bit data, one a
+// cycle on the machine of the README, and the back substitution's divisions those of 64-bit
+// data; AVX2 converts four values in one instruction and divides four doubles in the time of
+// two plain divisions. In the lanes the back substitution divides at every step, as the general
+// routine does: no product by the reciprocal, whose check would cost more in lanes than the
+// division. Every function here is compiled for AVX2 and runs only where the processor has it
+// (use_avx2); the formulas of the steps are the plain kernels' own, compiled again for the
+// vector lanes.
 namespace avx2 {
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -351,17 +359,32 @@ namespace avx2 {
 #pragma GCC target("avx2")
 #endif
 
+// Four values of the stored width Real, their rounding from four double lanes and their
+// widening back.
+template <class Real>
+struct Four;
+template <>
+struct Four<float> {
+  using Stored = __m128;
+  [[gnu::always_inline]] static Stored round(__m256d x) { return _mm256_cvtpd_ps(x); }
+  [[gnu::always_inline]] static __m256d widen(Stored x) { return _mm256_cvtps_pd(x); }
+};
+template <>
+struct Four<double> {
+  using Stored = __m256d;
+  [[gnu::always_inline]] static Stored round(__m256d x) { return x; }
+  [[gnu::always_inline]] static __m256d widen(Stored x) { return x; }
+};
+
 template <class Real>
 [[gnu::always_inline]] inline __m256d stored(__m256d x) {
-  static_assert(std::is_same_v<Real, float>);
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+  return Four<Real>::widen(Four<Real>::round(x));
 }
 #include "unit_spline_steps.inc"
 
 // Four steps of four lanes at once: rows[q][e] = p[e][at + q], widened, and the other way
-// round, from rows of floats. Reading four consecutive floats of each lane and
-// transposing them in registers takes fewer instructions than gathering one float of each lane
-// a step.
+// round. Reading four consecutive values of each lane and transposing them in registers takes
+// fewer instructions than gathering one value of each lane a step.
 [[gnu::always_inline]] inline void load_rows(const float* const (&p)[4], std::ptrdiff_t at,
                                              __m256d (&rows)[4]) {
   __m128 x0 = _mm_loadu_ps(p[0] + at), x1 = _mm_loadu_ps(p[1] + at);
@@ -377,15 +400,41 @@ template <class Real>
   _mm_storeu_ps(p[0] + at, x0), _mm_storeu_ps(p[1] + at, x1);
   _mm_storeu_ps(p[2] + at, x2), _mm_storeu_ps(p[3] + at, x3);
 }
+// Doubles: two values of lanes 0 and 2 in one vector, of lanes 1 and 3 in another, interleaved
+// within their 128-bit halves, which crosses no half (slow on processors that split a vector
+// in two).
+[[gnu::always_inline]] inline void load_rows(const double* const (&p)[4], std::ptrdiff_t at,
+                                             __m256d (&rows)[4]) {
+  for (std::size_t q = 0; q < 4; q += 2) {
+    const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[0] + at + q)),
+                                              _mm_loadu_pd(p[2] + at + q), 1);
+    const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[1] + at + q)),
+                                             _mm_loadu_pd(p[3] + at + q), 1);
+    rows[q] = _mm256_unpacklo_pd(even, odd);
+    rows[q + 1] = _mm256_unpackhi_pd(even, odd);
+  }
+}
+[[gnu::always_inline]] inline void store_rows(double* const (&p)[4], std::ptrdiff_t at,
+                                              const __m256d (&rows)[4]) {
+  for (std::size_t q = 0; q < 4; q += 2) {
+    const __m256d even = _mm256_unpacklo_pd(rows[q], rows[q + 1]);
+    const __m256d odd = _mm256_unpackhi_pd(rows[q], rows[q + 1]);
+    _mm_storeu_pd(p[0] + at + q, _mm256_castpd256_pd128(even));
+    _mm_storeu_pd(p[2] + at + q, _mm256_extractf128_pd(even, 1));
+    _mm_storeu_pd(p[1] + at + q, _mm256_castpd256_pd128(odd));
+    _mm_storeu_pd(p[3] + at + q, _mm256_extractf128_pd(odd, 1));
+  }
+}
 
 // Four blocks of the forward sweep, one a lane: at step i, lane e is at equation k(e) + i,
 // with k(e) the first equation of the sweep plus begin[e]. Each lane carries its ordinate and
 // its difference from the one before, so that one new ordinate a step is read.
+template <class Real>
 struct ForwardLanes {
-  const float* f[4];
-  float* d[4];
+  const Real* f[4];
+  Real* d[4];
   __m256d here, dfa;
-  ForwardLanes(const ForwardThroughFixedRows<float>& sweep,
+  ForwardLanes(const ForwardThroughFixedRows<Real>& sweep,
                const std::array<std::size_t, 4>& begin) {
     for (std::size_t e = 0; e < 4; ++e) {
       f[e] = sweep.f + sweep.first + begin[e];
@@ -394,38 +443,109 @@ struct ForwardLanes {
     here = _mm256_setr_pd(f[0][0], f[1][0], f[2][0], f[3][0]);
     dfa = here - _mm256_setr_pd(f[0][-1], f[1][-1], f[2][-1], f[3][-1]);
   }
-  // Steps i..i+3 from v(i-1) = v, which becomes v(i+3).
-  template <bool store>
-  [[gnu::always_inline]] void four_steps(std::ptrdiff_t i, __m256d& v) {
-    __m256d next[4];
-    __m128 out[4];
-    load_rows(f, i + 1, next);
-#pragma GCC unroll 4
-    for (std::size_t q = 0; q < 4; ++q) {
-      const __m256d dfb = next[q] - here;
-      const __m256d rhs = interior_rhs<float>(dfa, dfb);
-      dfa = dfb;
-      here = next[q];
-      // swept<float>, its float kept for the store.
-      out[q] = _mm256_cvtpd_ps(swept_exactly(rhs, v, fixed_row.factor));
-      v = _mm256_cvtps_pd(out[q]);
+  // Steps i..i+3 in three parts, so that the steps of several vectors interleave: read the
+  // ordinates of steps i..i+3, take step i+q from v(i+q-1) = v, which becomes v(i+q), and
+  // store the four values.
+  __m256d next[4];
+  typename Four<Real>::Stored out[4];
+  [[gnu::always_inline]] void read(std::ptrdiff_t i) { load_rows(f, i + 1, next); }
+  [[gnu::always_inline]] void step(std::size_t q, __m256d& v) {
+    const __m256d dfb = next[q] - here;
+    const __m256d rhs = interior_rhs<Real>(dfa, dfb);
+    dfa = dfb;
+    here = next[q];
+    // swept<Real>, its stored value kept for the store.
+    out[q] = Four<Real>::round(swept_exactly(rhs, v, fixed_row.factor));
+    v = Four<Real>::widen(out[q]);
+  }
+  [[gnu::always_inline]] void write(std::ptrdiff_t i) { store_rows(d, i, out); }
+};
+template <class Real>
+ForwardLanes<Real> lanes_of(const ForwardThroughFixedRows<Real>& sweep,
+                            const std::array<std::size_t, 4>& begin) {
+  return ForwardLanes<Real>(sweep, begin);
+}
+
+// Four blocks of the back substitution, one a lane: at step i, lane e is at equation k(e) - i,
+// with k(e) the first equation of the sweep minus begin[e]. Four steps read the four equations
+// below and at k(e) - i as rows, the lowest first, and take them from the top.
+template <class Real, class Output, class Restore>
+struct BackLanes {
+  const Real* d[4];
+  Real* out[4];
+  const Real* a[4];  // the factors of the integrand, when the output forms it
+  BackLanes(const BackThroughFixedRows<Real, Output, Restore>& sweep,
+            const std::array<std::size_t, 4>& begin) {
+    for (std::size_t e = 0; e < 4; ++e) {
+      const std::size_t k = sweep.first - begin[e];
+      d[e] = sweep.d + k;
+      out[e] = sweep.output.out + k;
+      a[e] = Output::times ? sweep.output.a + k : nullptr;
     }
-    if constexpr (store) store_rows(d, i, out);
+  }
+  // Steps i..i+3 in three parts, as ForwardLanes: step i+q goes from s(k(e) - i - q + 1) = v
+  // to s(k(e) - i - q), in row 3 - q.
+  __m256d rows[4];
+  typename Four<Real>::Stored s[4];
+  [[gnu::always_inline]] void read(std::ptrdiff_t i) { load_rows(d, -i - 3, rows); }
+  [[gnu::always_inline]] void step(std::size_t q, __m256d& v) {
+    // substituted<Real>, its stored value kept for the store.
+    s[3 - q] = Four<Real>::round(quotient(rows[3 - q], v, fixed_row.pivot));
+    v = Four<Real>::widen(s[3 - q]);
+  }
+  [[gnu::always_inline]] void write(std::ptrdiff_t i) {
+    if constexpr (Output::times) {
+      __m256d factors[4];
+      load_rows(a, -i - 3, factors);
+      typename Four<Real>::Stored g[4];
+#pragma GCC unroll 4
+      for (std::size_t q = 0; q < 4; ++q)
+        g[q] = Four<Real>::round(product(factors[q], Four<Real>::widen(s[q])));
+      store_rows(out, -i - 3, g);
+    } else {
+      store_rows(out, -i - 3, s);
+    }
   }
 };
+template <class Real, class Output, class Restore>
+BackLanes<Real, Output, Restore> lanes_of(const BackThroughFixedRows<Real, Output, Restore>& sweep,
+                                          const std::array<std::size_t, 4>& begin) {
+  return BackLanes<Real, Output, Restore>(sweep, begin);
+}
 
-// run_in_speculative_blocks for the forward sweep in the blocks of vector_blocks, 4 `registers`
-// of them, block j in lane j % 4 of vector j / 4: the same lead from the same guess 0, the same
-// steps in the same order within each block, and the same rule for the blocks whose guess was
-// wrong, which run again in order on the plain instruction set (keep_or_run_again). Block 0 has
-// no lead: its lane shadows block 1 through the lead and then starts from `before`. The lanes
-// run four steps at a time, so the blocks' length is a multiple of 4, and the last block runs on
-// in order to the last step. Needs a blocked geometry of vector_blocks.
-template <std::size_t registers>
-float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, FixedRowSweep geometry,
-                           float before) {
+// Steps i..i+3 of every vector of lanes, step by step across the vectors: the chains of the
+// vectors then overlap, which the processor could not do for four whole steps of one vector
+// after another (too many instructions apart).
+template <bool store, class Lanes, std::size_t registers>
+[[gnu::always_inline]] inline void four_steps(std::array<Lanes, registers>& lanes, std::ptrdiff_t i,
+                                              __m256d (&v)[registers]) {
+#pragma GCC unroll 8
+  for (std::size_t r = 0; r < registers; ++r)
+    lanes[r].read(i);
+#pragma GCC unroll 4
+  for (std::size_t q = 0; q < 4; ++q) {
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < registers; ++r)
+      lanes[r].step(q, v[r]);
+  }
+  if constexpr (store) {
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < registers; ++r)
+      lanes[r].write(i);
+  }
+}
+
+// run_in_speculative_blocks in the blocks of vector_blocks, 4 `registers` of them, block j in
+// lane j % 4 of vector j / 4: the same lead from the same guess 0, the same steps in the same
+// order within each block, and the same rule for the blocks whose guess was wrong, which run
+// again in order on the plain instruction set (keep_or_run_again). Block 0 has no lead: its
+// lane shadows block 1 through the lead and then starts from `before`. The lanes run four
+// steps at a time, so the blocks' length is a multiple of 4, and the last block runs on in
+// order to the last step. Needs a blocked geometry of vector_blocks.
+template <std::size_t registers, class Sweep, class Real>
+Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
   constexpr std::size_t blocks = 4 * registers;
-  static_assert(vector_blocks.blocks == blocks && vector_blocks.multiple == 4 && lead % 4 == 0);
+  static_assert(lead % 4 == 0);
   const std::size_t m = geometry.steps();
   const std::size_t length = geometry.block_length();
   // The lanes of each vector, `early` steps before their blocks begin.
@@ -435,36 +555,30 @@ float run_in_vector_blocks(const ForwardThroughFixedRows<float>& sweep, FixedRow
         std::array<std::size_t, 4> begin{};
         for (std::size_t e = 0; e < 4; ++e)
           begin[e] = std::max<std::size_t>(4 * vector + e, early == 0 ? 0 : 1) * length - early;
-        return ForwardLanes(sweep, begin);
+        return lanes_of(sweep, begin);
       };
-      return std::array<ForwardLanes, registers>{of_vector(r)...};
+      return std::array<decltype(of_vector(0)), registers>{of_vector(r)...};
     }
     (std::make_index_sequence<registers>{});
   };
 
   __m256d v[registers] = {};
   {
-    std::array<ForwardLanes, registers> early = lanes(lead);
-    for (std::size_t i = 0; i < lead; i += 4) {
-#pragma GCC unroll 8
-      for (std::size_t r = 0; r < registers; ++r)
-        early[r].template four_steps<false>(static_cast<std::ptrdiff_t>(i), v[r]);
-    }
+    auto early = lanes(lead);
+    for (std::size_t i = 0; i < lead; i += 4)
+      four_steps<false>(early, static_cast<std::ptrdiff_t>(i), v);
   }
-  std::array<float, blocks> guess{}, out{};
+  std::array<Real, blocks> guess{}, out{};
   for (std::size_t j = 0; j < blocks; ++j)
-    guess[j] = static_cast<float>(v[j / 4][j % 4]);
+    guess[j] = static_cast<Real>(v[j / 4][j % 4]);
   v[0][0] = before;
   {
-    std::array<ForwardLanes, registers> in_place = lanes(0);
-    for (std::size_t i = 0; i < length; i += 4) {
-#pragma GCC unroll 8
-      for (std::size_t r = 0; r < registers; ++r)
-        in_place[r].template four_steps<true>(static_cast<std::ptrdiff_t>(i), v[r]);
-    }
+    auto in_place = lanes(0);
+    for (std::size_t i = 0; i < length; i += 4)
+      four_steps<true>(in_place, static_cast<std::ptrdiff_t>(i), v);
   }
   for (std::size_t j = 0; j < blocks; ++j)
-    out[j] = static_cast<float>(v[j / 4][j % 4]);
+    out[j] = static_cast<Real>(v[j / 4][j % 4]);
   out[blocks - 1] = run_in_order(sweep, blocks * length, m, out[blocks - 1]);
   return keep_or_run_again(sweep, geometry, guess, out);
 }
@@ -498,15 +612,16 @@ FixedRowSweep forward_geometry_here(std::size_t n) {
       n, std::is_same_v<Real, float> && FixedRowSweep{n, vector_blocks}.blocked() && use_avx2());
 }
 
-// The forward sweep through the fixed rows in the blocks of `geometry`, in vector lanes where
-// they are vector_blocks; every kind of block gives the same bits.
-template <class Real>
-Real run_forward_in_blocks(const ForwardThroughFixedRows<Real>& sweep, FixedRowSweep geometry,
-                           Real before) {
+// A sweep through the fixed rows in the blocks of `geometry`, in vector lanes where the sweep
+// runs in them on this processor; every kind of block gives the same bits.
+template <class Sweep, class Real>
+Real run_in_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
 #if STIRLING_VECTOR_KERNELS
-  if constexpr (std::is_same_v<Real, float>) {
+  if constexpr (Sweep::in_lanes) {
     if (geometry.shape == vector_blocks)
       return avx2::run_in_vector_blocks<vector_blocks.blocks / 4>(sweep, geometry, before);
+    if (use_avx2())
+      return avx2::run_in_vector_blocks<plain_blocks.blocks / 4>(sweep, geometry, before);
   }
 #endif
   return run_in_speculative_blocks(sweep, geometry, before);
@@ -519,11 +634,10 @@ void back_substitute(std::span<const Real> d, const Output& output, const Restor
   const std::size_t last = d.size() - 1;
   Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
   output.save(last, v);
-  if (const FixedRowSweep geometry{d.size()}; geometry.blocked()) {
-    v = run_in_speculative_blocks(
-        BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore,
-                                                    geometry.back_equation(0)},
-        geometry, v);
+  if (const FixedRowSweep geometry = FixedRowSweep{d.size()}; geometry.blocked()) {
+    v = run_in_blocks(BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore,
+                                                                  geometry.back_equation(0)},
+                      geometry, v);
   } else {
     for (std::size_t k = last; k-- > steady;) {
       v = static_cast<Real>(substituted<Real>(double{d[k]}, double{v}, fixed_row.pivot));
@@ -554,7 +668,7 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
     d[k] = in_order.step(k, unit.rows[k].factor);
   Real v = in_order.value();
   if (const FixedRowSweep geometry = forward_geometry_here<Real>(d.size()); geometry.blocked()) {
-    v = run_forward_in_blocks(
+    v = run_in_blocks(
         ForwardThroughFixedRows<Real>{f.data(), d.data(), geometry.forward_equation(0)}, geometry,
         v);
   } else {

@@ -52,10 +52,12 @@ struct BlockShape {
   constexpr std::size_t min_steps() const { return blocks * 4 * lead; }
   constexpr bool operator==(const BlockShape&) const = default;
 };
-// The blocks of every sweep on the plain instruction set.
-inline constexpr BlockShape plain_blocks{8, 1};
+// The blocks of every sweep but one on every processor. On a processor with AVX2 the back
+// substitution in place of 64-bit data runs them in two vectors of four double lanes, one
+// block a lane, four steps at a time, hence the multiple of 4.
+inline constexpr BlockShape plain_blocks{8, 4};
 // The forward sweep of 32-bit data on a processor with AVX2: three vectors of four double
-// lanes, one block a lane, four steps at a time.
+// lanes, four steps at a time.
 inline constexpr BlockShape vector_blocks{12, 4};
 inline constexpr std::size_t lanes = plain_blocks.blocks;
 inline constexpr std::size_t min_blocked_steps = plain_blocks.min_steps();
@@ -94,7 +96,7 @@ struct FixedRowSweep {
 inline constexpr bool vector_kernels_built = STIRLING_VECTOR_KERNELS != 0;
 
 // The geometry of the forward sweep over n points, where `vector` says whether its blocks may
-// run in vector lanes (32-bit data on a processor with AVX2): in vector blocks where the sweep
+// run in vector_blocks (32-bit data on a processor with AVX2): in vector blocks where the sweep
 // is long enough for them, in plain blocks otherwise. The back substitution always takes
 // FixedRowSweep{n}.
 constexpr FixedRowSweep forward_geometry(std::size_t n, bool vector) {

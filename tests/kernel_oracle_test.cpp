@@ -70,19 +70,18 @@ using Widths = testing::Types<float, double>;
 TYPED_TEST_SUITE(KernelOracle, Widths, WidthName);
 
 // The lengths that shape the kernels differently: every short length (the table of the first
-// rows, the end equations meeting it), the blocked threshold and every remainder of the blocks,
-// the same for the vector blocks (whose length is a multiple of 4, so 48 remainders), a change
-// of the kept values' spacing, and a few long ones.
+// rows, the end equations meeting it), the blocked threshold and every remainder of the blocks
+// (whose length is a multiple of 4, so 32 remainders), the same for the vector blocks (48), a
+// change of the kept values' spacing, and a few long ones.
 std::vector<std::size_t> length_classes() {
   std::vector<std::size_t> n;
   for (std::size_t k = 1; k <= 300; ++k)
     n.push_back(k);
-  for (std::size_t k = first_blocked_n - 3; k < first_blocked_n + lanes + 2; ++k)
-    n.push_back(k);
-  constexpr std::size_t vector_remainders =
-      unit_spline::vector_blocks.blocks * unit_spline::vector_blocks.multiple;
-  for (std::size_t k = first_vector_n - 3; k < first_vector_n + vector_remainders + 2; ++k)
-    n.push_back(k);
+  for (const auto& [first, shape] : {std::pair{first_blocked_n, unit_spline::plain_blocks},
+                                     std::pair{first_vector_n, unit_spline::vector_blocks}}) {
+    for (std::size_t k = first - 3; k < first + shape.blocks * shape.multiple + 2; ++k)
+      n.push_back(k);
+  }
   for (const std::size_t q : {first_blocked_n / unit_spline::kept + 1, std::size_t{100}}) {
     for (const std::size_t k :
          {q * unit_spline::kept - 1, q * unit_spline::kept, q * unit_spline::kept + 1})
