@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 // The intrinsics of the running sum's rounding in the integer unit and of the AVX2 kernels,
@@ -323,11 +324,10 @@ struct SlopeOutput {
 // The back substitution through the fixed rows, from equation `first` down.
 template <class Real, class Output, class Restore>
 struct BackThroughFixedRows {
-  // In vector lanes on a processor with AVX2, for 64-bit data that overwrite d: four divisions
-  // at once take half the time of four plain ones. 32-bit data divide in the lanes no faster
-  // than the plain blocks take the product by the reciprocal, and the integrand's three
-  // streams of memory leave the lanes waiting (measured on the machine of the README).
-  static constexpr bool in_lanes = !Output::times && std::is_same_v<Real, double>;
+  // In vector lanes on a processor with AVX2, but for the 32-bit integrand: there the lanes
+  // waited on memory at 10^6 points and more (three streams of each block, read and written 16
+  // bytes at a time), and the plain blocks were faster (measured on the machine of the README).
+  static constexpr bool in_lanes = !(Output::times && std::is_same_v<Real, float>);
   const Real* d;
   Output output;
   Restore restore;
@@ -344,13 +344,13 @@ struct BackThroughFixedRows {
 #if STIRLING_VECTOR_KERNELS
 // The blocked sweeps in AVX2 double lanes, four blocks to a vector and several vectors side by
 // side. Conversions between float and double bound the plain blocks of 32-bit data, one a
-// cycle on the machine of the README, and the back substitution's divisions those of 64-bit
-// data; AVX2 converts four values in one instruction and divides four doubles in the time of
-// two plain divisions. In the lanes the back substitution divides at every step, as the general
-// routine does: no product by the reciprocal, whose check would cost more in lanes than the
-// division. Every function here is compiled for AVX2 and runs only where the processor has it
-// (use_avx2); the formulas of the steps are the plain kernels' own, compiled again for the
-// vector lanes.
+// cycle on the machine of the README, and divisions those of 64-bit data; AVX2 converts four
+// values in one instruction and divides four doubles in the time of two plain divisions. In the
+// lanes the back substitution of 64-bit data divides at every step, as the plain blocks do;
+// that of 32-bit data takes the product by the reciprocal pivot with the plain blocks' check,
+// made in the lanes (BackLanes). Every function here is compiled for AVX2 and runs only where
+// the processor has it (use_avx2); the formulas of the steps are the plain kernels' own,
+// compiled again for the vector lanes.
 namespace avx2 {
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -448,7 +448,7 @@ struct ForwardLanes {
   // store the four values.
   __m256d next[4];
   typename Four<Real>::Stored out[4];
-  [[gnu::always_inline]] void read(std::ptrdiff_t i) { load_rows(f, i + 1, next); }
+  [[gnu::always_inline]] void read(std::ptrdiff_t i, __m256d /*v*/) { load_rows(f, i + 1, next); }
   [[gnu::always_inline]] void step(std::size_t q, __m256d& v) {
     const __m256d dfb = next[q] - here;
     const __m256d rhs = interior_rhs<Real>(dfa, dfb);
@@ -458,6 +458,7 @@ struct ForwardLanes {
     out[q] = Four<Real>::round(swept_exactly(rhs, v, fixed_row.factor));
     v = Four<Real>::widen(out[q]);
   }
+  [[gnu::always_inline]] void settle(std::ptrdiff_t /*i*/, __m256d& /*v*/) {}
   [[gnu::always_inline]] void write(std::ptrdiff_t i) { store_rows(d, i, out); }
 };
 template <class Real>
@@ -466,16 +467,39 @@ ForwardLanes<Real> lanes_of(const ForwardThroughFixedRows<Real>& sweep,
   return ForwardLanes<Real>(sweep, begin);
 }
 
+// substitute_fixed_row's check in four lanes, for 32-bit data: the lanes of y that lie within
+// four units of a point half-way between two floats, the 29 bits below float precision as in
+// rounds_like_its_neighbours, and the lanes whose float f = y rounded is normal, finite and
+// beyond the least normal float. Where |f| lies there, |y| lies in the normal float range, the
+// range rounds_like_its_neighbours asks for (f = FLT_MIN or infinity, which y may round to from
+// that range or from outside it, fail here alone and divide).
+[[gnu::always_inline]] inline __m256d near_half_way(__m256d y) {
+  const __m256i below = _mm256_and_si256(
+      _mm256_add_epi64(_mm256_castpd_si256(y), _mm256_set1_epi64x(4 - (std::int64_t{1} << 28))),
+      _mm256_set1_epi64x((std::int64_t{1} << 29) - 1));
+  return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(9), below));
+}
+[[gnu::always_inline]] inline __m128 normal_beyond_least(__m128 f) {
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0F), f);
+  return _mm_and_ps(_mm_cmpgt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                    _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())));
+}
+
 // Four blocks of the back substitution, one a lane: at step i, lane e is at equation k(e) - i,
 // with k(e) the first equation of the sweep minus begin[e]. Four steps read the four equations
-// below and at k(e) - i as rows, the lowest first, and take them from the top.
+// below and at k(e) - i as rows, the lowest first, and take them from the top. 64-bit data
+// divide at every step; 32-bit data take the product by the reciprocal pivot where its check
+// holds in every lane of the four steps, and the four steps divide again from their start where
+// it fails in any.
 template <class Real, class Output, class Restore>
 struct BackLanes {
+  const Real* d0;  // d(0), for the equation of a step in the count of a test build
   const Real* d[4];
   Real* out[4];
   const Real* a[4];  // the factors of the integrand, when the output forms it
   BackLanes(const BackThroughFixedRows<Real, Output, Restore>& sweep,
-            const std::array<std::size_t, 4>& begin) {
+            const std::array<std::size_t, 4>& begin)
+      : d0(sweep.d) {
     for (std::size_t e = 0; e < 4; ++e) {
       const std::size_t k = sweep.first - begin[e];
       d[e] = sweep.d + k;
@@ -483,15 +507,64 @@ struct BackLanes {
       a[e] = Output::times ? sweep.output.a + k : nullptr;
     }
   }
-  // Steps i..i+3 in three parts, as ForwardLanes: step i+q goes from s(k(e) - i - q + 1) = v
-  // to s(k(e) - i - q), in row 3 - q.
-  __m256d rows[4];
+  // Steps i..i+3 in parts, as ForwardLanes: step i+q goes from s(k(e) - i - q + 1) = v to
+  // s(k(e) - i - q), in row 3 - q.
+  __m256d rows[4], slopes[4], before;
   typename Four<Real>::Stored s[4];
-  [[gnu::always_inline]] void read(std::ptrdiff_t i) { load_rows(d, -i - 3, rows); }
+  __m256d unsure;  // 32-bit data: lanes near a half-way point at some step
+  __m128 sure;     // 32-bit data: lanes whose every float was in range
+  [[gnu::always_inline]] void read(std::ptrdiff_t i, __m256d v) {
+    load_rows(d, -i - 3, rows);
+    before = v;
+    if constexpr (std::is_same_v<Real, float>) {
+      unsure = _mm256_setzero_pd();
+      sure = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    }
+  }
   [[gnu::always_inline]] void step(std::size_t q, __m256d& v) {
-    // substituted<Real>, its stored value kept for the store.
-    s[3 - q] = Four<Real>::round(quotient(rows[3 - q], v, fixed_row.pivot));
-    v = Four<Real>::widen(s[3 - q]);
+    const std::size_t row = 3 - q;
+    if constexpr (std::is_same_v<Real, float>) {
+      const __m256d y = (rows[row] - v) * fixed_reciprocal;
+      s[row] = Four<Real>::round(y);
+      unsure = _mm256_or_pd(unsure, near_half_way(y));
+      sure = _mm_and_ps(sure, normal_beyond_least(s[row]));
+    } else {
+      s[row] = Four<Real>::round(quotient(rows[row], v, fixed_row.pivot));
+    }
+    v = slopes[row] = Four<Real>::widen(s[row]);
+  }
+  // The four steps again, dividing, from their start where the product by the reciprocal
+  // could have rounded to another float in some lane; the division gives the quotient's float
+  // in every lane, which the product gave where it was sure.
+  [[gnu::always_inline]] void settle(std::ptrdiff_t i, __m256d& v) {
+    if constexpr (std::is_same_v<Real, float>) {
+      if (_mm256_movemask_pd(unsure) == 0 && _mm_movemask_ps(sure) == 0xf) [[likely]]
+        return;
+      count_lane_divisions(i);
+      v = before;
+#pragma GCC unroll 4
+      for (std::size_t q = 0; q < 4; ++q) {
+        const std::size_t row = 3 - q;
+        s[row] = Four<Real>::round(quotient(rows[row], v, fixed_row.pivot));
+        v = slopes[row] = Four<Real>::widen(s[row]);
+      }
+    }
+  }
+  // A test build counts the steps whose product rounds_like_its_neighbours would not have
+  // trusted, as the plain blocks count their divisions; a lane that shadows the next one (block
+  // 0 through the lead) counts nothing.
+  void count_lane_divisions([[maybe_unused]] std::ptrdiff_t i) const {
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    __m256d v = before;
+    for (std::size_t q = 0; q < 4; ++q) {
+      const __m256d y = (rows[3 - q] - v) * fixed_reciprocal;
+      for (std::size_t e = 0; e < 4; ++e) {
+        if (!rounds_like_its_neighbours(y[e]) && (e == 3 || d[e] != d[e + 1]))
+          count_division(static_cast<std::size_t>(d[e] - d0 - i) - q);
+      }
+      v = slopes[3 - q];
+    }
+#endif
   }
   [[gnu::always_inline]] void write(std::ptrdiff_t i) {
     if constexpr (Output::times) {
@@ -500,7 +573,7 @@ struct BackLanes {
       typename Four<Real>::Stored g[4];
 #pragma GCC unroll 4
       for (std::size_t q = 0; q < 4; ++q)
-        g[q] = Four<Real>::round(product(factors[q], Four<Real>::widen(s[q])));
+        g[q] = Four<Real>::round(product(factors[q], slopes[q]));
       store_rows(out, -i - 3, g);
     } else {
       store_rows(out, -i - 3, s);
@@ -521,13 +594,16 @@ template <bool store, class Lanes, std::size_t registers>
                                               __m256d (&v)[registers]) {
 #pragma GCC unroll 8
   for (std::size_t r = 0; r < registers; ++r)
-    lanes[r].read(i);
+    lanes[r].read(i, v[r]);
 #pragma GCC unroll 4
   for (std::size_t q = 0; q < 4; ++q) {
 #pragma GCC unroll 8
     for (std::size_t r = 0; r < registers; ++r)
       lanes[r].step(q, v[r]);
   }
+#pragma GCC unroll 8
+  for (std::size_t r = 0; r < registers; ++r)
+    lanes[r].settle(i, v[r]);
   if constexpr (store) {
 #pragma GCC unroll 8
     for (std::size_t r = 0; r < registers; ++r)
@@ -541,7 +617,8 @@ template <bool store, class Lanes, std::size_t registers>
 // again in order on the plain instruction set (keep_or_run_again). Block 0 has no lead: its
 // lane shadows block 1 through the lead and then starts from `before`. The lanes run four
 // steps at a time, so the blocks' length is a multiple of 4, and the last block runs on in
-// order to the last step. Needs a blocked geometry of vector_blocks.
+// order to the last step. Needs a blocked geometry of 4 `registers` blocks whose length is a
+// multiple of 4: vector_blocks in three vectors, plain_blocks in two.
 template <std::size_t registers, class Sweep, class Real>
 Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
   constexpr std::size_t blocks = 4 * registers;
@@ -613,7 +690,8 @@ FixedRowSweep forward_geometry_here(std::size_t n) {
 }
 
 // A sweep through the fixed rows in the blocks of `geometry`, in vector lanes where the sweep
-// runs in them on this processor; every kind of block gives the same bits.
+// runs in them on this processor: vector_blocks in three vectors, plain_blocks in two. Every
+// kind of block gives the same bits.
 template <class Sweep, class Real>
 Real run_in_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
 #if STIRLING_VECTOR_KERNELS
