@@ -4,13 +4,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include <stirling/path.hpp>
 #include <stirling/splines.hpp>
+
+#include "unit_spline.hpp"
 
 namespace {
 
@@ -95,6 +99,42 @@ void BM_RunningSumChain(benchmark::State& state) {
   count_points(state);
 }
 
+// The five sweeps of path_integral one by one, on arrays that exist already (no page faults),
+// each sweep's time a point as a counter: what each technique buys, sweep by sweep.
+template <class Real>
+void BM_Sweeps(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Cycle c(n);
+  const std::vector<Real> a(c.a.begin(), c.a.end()), b(c.b.begin(), c.b.end());
+  std::vector<Real> d(n), w(n);
+  using Clock = std::chrono::steady_clock;
+  const char* const names[] = {"forward_b", "back_times_a", "forward_g", "back_in_place", "sum"};
+  double seconds[5] = {};
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    unit_spline::forward_sweep(std::span<const Real>(b), std::span<Real>(d));
+    const Clock::time_point t1 = Clock::now();
+    unit_spline::back_substitution_times(std::span<const Real>(d), std::span<const Real>(a),
+                                         std::span<Real>(w));
+    const Clock::time_point t2 = Clock::now();
+    unit_spline::forward_sweep(std::span<const Real>(w), std::span<Real>(d));
+    const Clock::time_point t3 = Clock::now();
+    unit_spline::back_substitution_in_place(std::span<Real>(d), std::span<const Real>(w));
+    const Clock::time_point t4 = Clock::now();
+    unit_spline::running_integral(std::span<Real>(w), std::span<const Real>(d));
+    const Clock::time_point t5 = Clock::now();
+    const Clock::time_point t[] = {t0, t1, t2, t3, t4, t5};
+    for (std::size_t p = 0; p < 5; ++p)
+      seconds[p] += std::chrono::duration<double>(t[p + 1] - t[p]).count();
+    benchmark::DoNotOptimize(w.data());
+    benchmark::ClobberMemory();
+  }
+  const double points = static_cast<double>(state.iterations()) * static_cast<double>(n);
+  for (std::size_t p = 0; p < 5; ++p)
+    state.counters[names[p]] = benchmark::Counter(seconds[p] / points * 1e9);
+  count_points(state);
+}
+
 BENCHMARK(BM_SplineDerivative)->RangeMultiplier(10)->Range(100, 1000000);
 BENCHMARK(BM_SplineIntegral)->RangeMultiplier(10)->Range(100, 1000000);
 BENCHMARK(BM_PathIntegral)->RangeMultiplier(10)->Range(100, 10000000);
@@ -107,6 +147,8 @@ BENCHMARK(BM_RunningSumChain<double>)
     ->Name("BM_RunningSumChain64")
     ->RangeMultiplier(10)
     ->Range(100, 10000000);
+BENCHMARK(BM_Sweeps<float>)->Name("BM_Sweeps")->Arg(10000)->Arg(1000000)->Arg(10000000);
+BENCHMARK(BM_Sweeps<double>)->Name("BM_Sweeps64")->Arg(10000)->Arg(1000000)->Arg(10000000);
 
 }  // namespace
 

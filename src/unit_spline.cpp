@@ -324,10 +324,11 @@ struct SlopeOutput {
 // The back substitution through the fixed rows, from equation `first` down.
 template <class Real, class Output, class Restore>
 struct BackThroughFixedRows {
-  // In vector lanes on a processor with AVX2, but for the 32-bit integrand: there the lanes
-  // waited on memory at 10^6 points and more (three streams of each block, read and written 16
-  // bytes at a time), and the plain blocks were faster (measured on the machine of the README).
-  static constexpr bool in_lanes = !(Output::times && std::is_same_v<Real, float>);
+  // In vector lanes on a processor with AVX2, but where the output forms the integrand: with
+  // three streams of memory to each block, read and written 16 bytes at a time, the lanes
+  // waited on memory at 10^6 points, and the plain blocks were faster (measured on the machine
+  // of the README).
+  static constexpr bool in_lanes = !Output::times;
   const Real* d;
   Output output;
   Restore restore;
@@ -485,18 +486,18 @@ ForwardLanes<Real> lanes_of(const ForwardThroughFixedRows<Real>& sweep,
                     _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())));
 }
 
-// Four blocks of the back substitution, one a lane: at step i, lane e is at equation k(e) - i,
-// with k(e) the first equation of the sweep minus begin[e]. Four steps read the four equations
-// below and at k(e) - i as rows, the lowest first, and take them from the top. 64-bit data
-// divide at every step; 32-bit data take the product by the reciprocal pivot where its check
-// holds in every lane of the four steps, and the four steps divide again from their start where
-// it fails in any.
+// Four blocks of the back substitution in place, one a lane: at step i, lane e is at equation
+// k(e) - i, with k(e) the first equation of the sweep minus begin[e]. Four steps read the four
+// equations below and at k(e) - i as rows, the lowest first, and take them from the top. 64-bit
+// data divide at every step; 32-bit data take the product by the reciprocal pivot where its
+// check holds in every lane of the four steps, and the four steps divide again from their
+// start where it fails in any.
 template <class Real, class Output, class Restore>
 struct BackLanes {
+  static_assert(!Output::times, "the integrand is formed in the plain blocks");
   const Real* d0;  // d(0), for the equation of a step in the count of a test build
   const Real* d[4];
   Real* out[4];
-  const Real* a[4];  // the factors of the integrand, when the output forms it
   BackLanes(const BackThroughFixedRows<Real, Output, Restore>& sweep,
             const std::array<std::size_t, 4>& begin)
       : d0(sweep.d) {
@@ -504,12 +505,11 @@ struct BackLanes {
       const std::size_t k = sweep.first - begin[e];
       d[e] = sweep.d + k;
       out[e] = sweep.output.out + k;
-      a[e] = Output::times ? sweep.output.a + k : nullptr;
     }
   }
   // Steps i..i+3 in parts, as ForwardLanes: step i+q goes from s(k(e) - i - q + 1) = v to
   // s(k(e) - i - q), in row 3 - q.
-  __m256d rows[4], slopes[4], before;
+  __m256d rows[4], before;
   typename Four<Real>::Stored s[4];
   __m256d unsure;  // 32-bit data: lanes near a half-way point at some step
   __m128 sure;     // 32-bit data: lanes whose every float was in range
@@ -531,7 +531,7 @@ struct BackLanes {
     } else {
       s[row] = Four<Real>::round(quotient(rows[row], v, fixed_row.pivot));
     }
-    v = slopes[row] = Four<Real>::widen(s[row]);
+    v = Four<Real>::widen(s[row]);
   }
   // The four steps again, dividing, from their start where the product by the reciprocal
   // could have rounded to another float in some lane; the division gives the quotient's float
@@ -544,9 +544,8 @@ struct BackLanes {
       v = before;
 #pragma GCC unroll 4
       for (std::size_t q = 0; q < 4; ++q) {
-        const std::size_t row = 3 - q;
-        s[row] = Four<Real>::round(quotient(rows[row], v, fixed_row.pivot));
-        v = slopes[row] = Four<Real>::widen(s[row]);
+        s[3 - q] = Four<Real>::round(quotient(rows[3 - q], v, fixed_row.pivot));
+        v = Four<Real>::widen(s[3 - q]);
       }
     }
   }
@@ -562,22 +561,12 @@ struct BackLanes {
         if (!rounds_like_its_neighbours(y[e]) && (e == 3 || d[e] != d[e + 1]))
           count_division(static_cast<std::size_t>(d[e] - d0 - i) - q);
       }
-      v = slopes[3 - q];
+      v = Four<Real>::widen(s[3 - q]);
     }
 #endif
   }
   [[gnu::always_inline]] void write(std::ptrdiff_t i) {
-    if constexpr (Output::times) {
-      __m256d factors[4];
-      load_rows(a, -i - 3, factors);
-      typename Four<Real>::Stored g[4];
-#pragma GCC unroll 4
-      for (std::size_t q = 0; q < 4; ++q)
-        g[q] = Four<Real>::round(product(factors[q], slopes[q]));
-      store_rows(out, -i - 3, g);
-    } else {
-      store_rows(out, -i - 3, s);
-    }
+    store_rows(out, -i - 3, s);
   }
 };
 template <class Real, class Output, class Restore>

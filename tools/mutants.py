@@ -485,7 +485,10 @@ class Worker:
         self.build = self.tree / "build"
         self.windows_build = self.tree / "build-windows"
         self.files, self.jobs = files, str(build_jobs)
-        self.objects = {}  # source path -> (object path, bytes) of the unmutated build
+        # (build, source path) -> [(object path, bytes)] of the unmutated build: a source may be
+        # compiled into several objects (the library's, and the test copies of the kernels with
+        # other macros), and a mutant is equivalent only when none of them changes.
+        self.objects = {}
         self.windows_ready = False
 
     def sync(self):
@@ -521,7 +524,7 @@ class Worker:
             obj = Path(entry["directory"]) / words[words.index("-o") + 1]
             rel = Path(entry["file"]).resolve().relative_to(self.tree.resolve()).as_posix()
             if obj.exists():
-                self.objects[(build, rel)] = (obj, obj.read_bytes())
+                self.objects.setdefault((build, rel), []).append((obj, obj.read_bytes()))
 
     def setup(self):
         self.sync()
@@ -549,8 +552,9 @@ class Worker:
                    self.windows_limit)
 
     def changed_objects(self, build, rels):
-        return [rel for (b, rel), (obj, data) in self.objects.items()
-                if b == build and rel in rels and (not obj.exists() or obj.read_bytes() != data)]
+        return [rel for (b, rel), objects in self.objects.items()
+                if b == build and rel in rels and
+                any(not obj.exists() or obj.read_bytes() != data for obj, data in objects)]
 
     def try_mutant(self, m, text, suite):
         """Applies m, builds, runs the suite; the tree is unmutated again afterwards."""
@@ -565,13 +569,14 @@ class Worker:
         equivalent = False
         try:
             if m.file.endswith(".cpp"):
-                obj = self.objects.get((build, m.file))
-                if obj is None:
+                objects = self.objects.get((build, m.file))
+                if objects is None:
                     return "not built", ""
-                code, out = self.build_targets(build, [obj[0].relative_to(build).as_posix()], 300)
+                code, out = self.build_targets(
+                    build, [obj.relative_to(build).as_posix() for obj, _ in objects], 300)
                 if code != 0:
                     return "not viable", ""
-                if obj[0].read_bytes() == obj[1]:
+                if all(obj.read_bytes() == data for obj, data in objects):
                     equivalent = True
                     return "equivalent", ""
                 if windows:
