@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -372,6 +374,86 @@ TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
 #ifdef STIRLING_COUNT_SLOW_PATHS
   expect_no_counted_division_if_wide<Real>(unit_spline::slow_paths());
 #endif
+}
+
+// The back substitution in place where the product by the reciprocal pivot rounds to another
+// float than the quotient, near every telling place of a blocked sweep and between them. Each
+// chosen equation k has d(k+2) = s(k+3), so that s(k+2) = 0, then d(k+1) = D1 and d(k) = D0, a
+// pair found by a search: s(k+1) = T = D1 / p rounded and s(k) = (D0 - T) / p rounded, whose
+// product form rounds to another float. Every other d is ordinary, its slope normal. Where four
+// steps of the AVX2 lanes hold a slope of 0, outside the normal range, they divide at once, so
+// k is placed where equation k+1 begins four steps in its lane and the 0 lies in the four
+// before. p is the pivot of the fixed rows on the unit index, the fixed point of p = 4 - 1/p in
+// double; the expected slopes are the quotients rounded, equation by equation.
+TEST(KernelOracle, BackSubstitutionWhereTheProductRoundsApartFromTheQuotient) {
+  // {D1, D0} as bits: D1 in [2^-21, 2^-19), D0 in [1, 2).
+  constexpr std::uint32_t pairs[][2] = {
+      {0x3501ff52U, 0x3fbcbf5eU}, {0x35045205U, 0x3faa27e5U}, {0x35189d37U, 0x3fd7e67aU},
+      {0x35198522U, 0x3fc46c4aU}, {0x3523fa30U, 0x3fee4878U}, {0x35497452U, 0x3ff609aaU},
+      {0x3561fb28U, 0x3fc8944fU}, {0x3567355dU, 0x3fe61b07U}, {0x3567380eU, 0x3fc2a631U},
+      {0x35755cfaU, 0x3fa25b44U}, {0x358def9aU, 0x3fb7fa0fU}, {0x35936a7bU, 0x3f9754a7U},
+      {0x359ebf72U, 0x3fda30cbU}, {0x35a52cd2U, 0x3fe2fe2dU}, {0x35b45e22U, 0x3fa1526aU},
+      {0x35c4117cU, 0x3fd6f592U},
+  };
+  double p = 4;
+  for (int i = 0; i < 100; ++i)
+    p = 4 + -1 / p;
+  const auto quotient = [p](double x) { return static_cast<float>(x / p); };
+  for (const std::size_t n : {first_blocked_n, first_blocked_n + 29, std::size_t{9001}}) {
+    SCOPED_TRACE("N = " + std::to_string(n));
+    // The equations of the pairs' D0: near every telling place in the fixed rows, then more
+    // between them, at least eight apart and with k + 1 = n - 2 - i for a step i that is a
+    // multiple of 4.
+    std::vector<std::size_t> candidates = kernel_oracle::telling_places(n);
+    for (std::size_t k = unit_spline::steady + 8; k + 8 < n; k += 97)
+      candidates.push_back(k);
+    std::sort(candidates.begin(), candidates.end());
+    std::vector<std::size_t> chosen;
+    for (std::size_t k : candidates) {
+      k -= (k + 3 - n % 4) % 4;  // k = n - 3 modulo 4
+      if (k >= unit_spline::steady + 4 && k + 6 <= n && (chosen.empty() || k >= chosen.back() + 8))
+        chosen.push_back(k);
+    }
+    std::vector<float> d(n, 0.0F), expected(n, 0.0F);
+    std::size_t next = chosen.size();  // the pairs from the top down
+    float above = 0;                   // s(k+1)
+    for (std::size_t k = n - 2; k >= unit_spline::steady; --k) {
+      const std::size_t pair = next % std::size(pairs);
+      if (next > 0 && k == chosen[next - 1] + 2) {
+        d[k] = above;
+      } else if (next > 0 && k == chosen[next - 1] + 1) {
+        d[k] = std::bit_cast<float>(pairs[pair][0]);
+      } else if (next > 0 && k == chosen[next - 1]) {
+        d[k] = std::bit_cast<float>(pairs[pair][1]);
+        --next;
+      } else {
+        d[k] = 1 + static_cast<float>(k % 7) / 8;
+      }
+      expected[k] = quotient(double{d[k]} - double{above});
+      above = expected[k];
+    }
+    // Below the fixed rows the slopes are those of d = 0 from s(steady), which the test does not
+    // derive: d is s(steady) at the first row under them, and 0 further down.
+    d[unit_spline::steady - 1] = above;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    unit_spline::reset_slow_paths();
+#endif
+    std::vector<float> s = d;
+    unit_spline::back_substitution_in_place(std::span<float>(s),
+                                            std::span<const float>(std::vector<float>(n)));
+    EXPECT_EQ(s[n - 1], 0.0F);
+    std::size_t at = 0;
+    EXPECT_TRUE(kernel_oracle::same_bits<float>(std::span<const float>(s).first(n - 1),
+                                                std::span<const float>(expected).first(n - 1), at))
+        << "first difference at " << at;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    // Each pair's second step divides, in its block and perhaps in the guess of the block below;
+    // no guess misses, since every lead meets a slope of 0.
+    const unit_spline::SlowPaths taken = unit_spline::slow_paths();
+    EXPECT_GE(taken.divisions, chosen.size());
+    EXPECT_EQ(taken.block_reruns, 0U);
+#endif
+  }
 }
 
 // The running sum of 32-bit data rounds each sum to float twice, on its chain in the integer
