@@ -53,8 +53,9 @@ struct BlockShape {
   constexpr bool operator==(const BlockShape&) const = default;
 };
 // The blocks of every sweep on the plain instruction set, and of the back substitutions on
-// every processor: on one with AVX2 the back substitution in place runs these blocks in two
-// vectors of four double lanes, one block a lane, four steps at a time, hence the multiple of 4.
+// every processor. On one with AVX2 the back substitution in place, and the forward sweep of
+// 32-bit data too short for vector_blocks, run these blocks in two vectors of four double
+// lanes, one block a lane, four steps at a time, hence the multiple of 4.
 inline constexpr BlockShape plain_blocks{8, 4};
 // The forward sweep of 32-bit data on a processor with AVX2: three vectors of four double
 // lanes, four steps at a time.
