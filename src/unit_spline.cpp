@@ -166,7 +166,7 @@ Real substitute_fixed_row(double d, double next, std::size_t equation) {
   if constexpr (std::is_same_v<Real, double>) {
     return substituted<Real>(d, next, fixed_row.pivot);
   } else {
-    const double y = (d - next) * fixed_reciprocal;
+    const double y = by_reciprocal(d, next);
     if (rounds_like_its_neighbours(y)) [[likely]]
       return static_cast<float>(y);
     count_division(equation);
@@ -524,13 +524,18 @@ struct BackLanes {
   [[gnu::always_inline]] void step(std::size_t q, __m256d& v) {
     const std::size_t row = 3 - q;
     if constexpr (std::is_same_v<Real, float>) {
-      const __m256d y = (rows[row] - v) * fixed_reciprocal;
+      const __m256d y = by_reciprocal(rows[row], v);
       s[row] = Four<Real>::round(y);
       unsure = _mm256_or_pd(unsure, near_half_way(y));
       sure = _mm_and_ps(sure, normal_beyond_least(s[row]));
+      v = Four<Real>::widen(s[row]);
     } else {
-      s[row] = Four<Real>::round(quotient(rows[row], v, fixed_row.pivot));
+      divide(row, v);
     }
+  }
+  // The step of row `row` by the quotient itself.
+  [[gnu::always_inline]] void divide(std::size_t row, __m256d& v) {
+    s[row] = Four<Real>::round(quotient(rows[row], v, fixed_row.pivot));
     v = Four<Real>::widen(s[row]);
   }
   // The four steps again, dividing, from their start where the product by the reciprocal
@@ -543,10 +548,8 @@ struct BackLanes {
       count_lane_divisions(i);
       v = before;
 #pragma GCC unroll 4
-      for (std::size_t q = 0; q < 4; ++q) {
-        s[3 - q] = Four<Real>::round(quotient(rows[3 - q], v, fixed_row.pivot));
-        v = Four<Real>::widen(s[3 - q]);
-      }
+      for (std::size_t q = 0; q < 4; ++q)
+        divide(3 - q, v);
     }
   }
   // A test build counts the steps whose product rounds_like_its_neighbours would not have
@@ -556,7 +559,7 @@ struct BackLanes {
 #ifdef STIRLING_COUNT_SLOW_PATHS
     __m256d v = before;
     for (std::size_t q = 0; q < 4; ++q) {
-      const __m256d y = (rows[3 - q] - v) * fixed_reciprocal;
+      const __m256d y = by_reciprocal(rows[3 - q], v);
       for (std::size_t e = 0; e < 4; ++e) {
         if (!rounds_like_its_neighbours(y[e]) && (e == 3 || d[e] != d[e + 1]))
           count_division(static_cast<std::size_t>(d[e] - d0 - i) - q);
@@ -701,7 +704,7 @@ void back_substitute(std::span<const Real> d, const Output& output, const Restor
   const std::size_t last = d.size() - 1;
   Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
   output.save(last, v);
-  if (const FixedRowSweep geometry = FixedRowSweep{d.size()}; geometry.blocked()) {
+  if (const FixedRowSweep geometry{d.size()}; geometry.blocked()) {
     v = run_in_blocks(BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore,
                                                                   geometry.back_equation(0)},
                       geometry, v);
