@@ -551,10 +551,13 @@ class Worker:
                     f"WINDOWS_BUILD={self.windows_build}", "WERROR=OFF"], self.tree,
                    self.windows_limit)
 
+    @staticmethod
+    def any_changed(objects):
+        return any(not obj.exists() or obj.read_bytes() != data for obj, data in objects)
+
     def changed_objects(self, build, rels):
         return [rel for (b, rel), objects in self.objects.items()
-                if b == build and rel in rels and
-                any(not obj.exists() or obj.read_bytes() != data for obj, data in objects)]
+                if b == build and rel in rels and self.any_changed(objects)]
 
     def try_mutant(self, m, text, suite):
         """Applies m, builds, runs the suite; the tree is unmutated again afterwards."""
@@ -576,7 +579,7 @@ class Worker:
                     build, [obj.relative_to(build).as_posix() for obj, _ in objects], 300)
                 if code != 0:
                     return "not viable", ""
-                if all(obj.read_bytes() == data for obj, data in objects):
+                if not self.any_changed(objects):
                     equivalent = True
                     return "equivalent", ""
                 if windows:
