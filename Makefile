@@ -59,7 +59,7 @@ test-sanitize:
 # fails the target and clang-format names the lines. Outside a git checkout, the source folders.
 FORMAT_SOURCES = $(shell git ls-files --cached --others --exclude-standard \
   '*.c' '*.h' '*.cpp' '*.hpp' 2>/dev/null || \
-  find src tests bench fuzz -name '*.[ch]' -o -name '*.[ch]pp')
+  find library programs platform include python tests bench fuzz -name '*.[ch]' -o -name '*.[ch]pp')
 format-check:
 	@command -v clang-format >/dev/null || \
 	  { echo "make format-check needs clang-format (Debian: clang-format)"; exit 1; }
@@ -151,7 +151,7 @@ test-windows:
 	  echo "Windows tests skipped: no MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix)"; \
 	fi
 
-# Mutants of src/ made by tools/mutants.py, each built and run against the suite, in copies of
+# Mutants of the sources (library/, programs/, platform/) made by tools/mutants.py, each built and run against the suite, in copies of
 # the tree under $(BUILD)/mutants (the report: $(BUILD)/mutants/report.txt). By default a sample
 # of fixed seed that takes about half an hour; MUTANTS_FLAGS=--all for every mutant, --help for
 # the others (a file, a seed, a sample size, the workers, the survivors of the last run again).

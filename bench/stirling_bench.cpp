@@ -14,7 +14,7 @@
 #include <stirling/path.hpp>
 #include <stirling/splines.hpp>
 
-#include "unit_spline.hpp"
+#include "library/kernels/unit_spline.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "kernel_oracle.hpp"
+#include "kernels/kernel_oracle.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const kernel_oracle::Recipe r = kernel_oracle::decode(std::span(data, size));

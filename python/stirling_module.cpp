@@ -20,8 +20,8 @@
 #include <stirling/path.hpp>
 #include <stirling/splines.hpp>
 
-#include "cycle.hpp"
-#include "cycle_program.hpp"
+#include "programs/cycle.hpp"
+#include "programs/cycle_program.hpp"
 
 namespace py = pybind11;
 

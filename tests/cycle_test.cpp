@@ -1,4 +1,4 @@
-#include "cycle.hpp"
+#include "programs/cycle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "free_format.hpp"
+#include "programs/free_format.hpp"
 
 namespace {
 

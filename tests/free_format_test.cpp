@@ -1,4 +1,4 @@
-#include "free_format.hpp"
+#include "programs/free_format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <stirling/path.hpp>
 #include <stirling/splines.hpp>
 
-#include "kernel_oracle.hpp"
+#include "kernels/kernel_oracle.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "svg_plot.hpp"
+#include "programs/svg_plot.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "cycle_program.hpp"
+#include "programs/cycle_program.hpp"
 #include "report_shape.hpp"
 #include "test_support.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cycle.hpp"
-#include "report.hpp"
+#include "programs/cycle.hpp"
+#include "programs/report.hpp"
 
 namespace report_shape {
 

@@ -1,4 +1,4 @@
-#include "svg_plot.hpp"
+#include "programs/svg_plot.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Mutation testing of src/: small faults made mechanically, each applied alone, built and run
+"""Mutation testing of the sources (library/, programs/, platform/): small faults made mechanically, each applied alone, built and run
 against the test suite.
 
 The mutants: every binary arithmetic, comparison, logical, bitwise and shift operator swapped
@@ -12,7 +12,7 @@ viable. The others run the suite: every test CTest lists that runs the mutated l
 per tree from a build instrumented with --coverage; a line without code of its own runs them
 all), each in its own process as CTest runs it, the fastest first and the one that last killed a
 mutant of the same file before them, stopping at the first failure, each with a time limit;
-the Windows platform units (src/*_windows.cpp) run `make test-windows` instead. A line with code
+the Windows platform units (platform/*_windows.cpp) run `make test-windows` instead. A line with code
 that no test's counts show runs them all too: the fault sweeps reach some error paths only by an
 injected fault, and a later fault of the same sweep, in the count files' own writes, can
 overwrite those counts.
@@ -48,6 +48,8 @@ from decimal import Decimal
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+# The folders whose code is mutated: the library, the programs and the platform layer.
+SOURCE_FOLDERS = ("library/", "programs/", "platform/")
 # Everything the suite runs: the programs, the test programs and what the tests build on.
 TARGETS = ["all"]
 
@@ -371,7 +373,8 @@ def mutants_of(rel, src):
         line_start = src.rfind("\n", 0, start) + 1
         context = " ".join(lines[m.line - 1].split())
         column = start - line_start - (len(lines[m.line - 1]) - len(lines[m.line - 1].lstrip()))
-        key = f"{rel}\0{context}\0{column}\0{m.what}"
+        # The file's name, not its path, so that an id survives a move between folders.
+        key = f"{Path(rel).name}\0{context}\0{column}\0{m.what}"
         seen[key] = seen.get(key, -1) + 1
         digest = hashlib.sha1(f"{key}\0{seen[key]}".encode()).hexdigest()[:8]
         suffix = Path(rel).suffix
@@ -593,7 +596,7 @@ class Worker:
             code, out = self.build_targets(self.build, TARGETS)
             if code != 0:
                 return "not viable", ""
-            if not self.changed_objects(self.build, {r for (b, r) in self.objects if r.startswith("src/")}):
+            if not self.changed_objects(self.build, {r for (b, r) in self.objects if r.startswith(SOURCE_FOLDERS)}):
                 return "equivalent", ""
             return suite(self, m)
         finally:
@@ -702,7 +705,7 @@ class Coverage:
             raise RuntimeError(f"the instrumented tree does not build:\n{text[-3000:]}")
         tests = ctest_tests(w.build)
         lines, executable, unknown, unread = {}, set(), set(), {}
-        headers = {f for f in files if f.startswith("src/") and not f.endswith(".cpp")}
+        headers = {f for f in files if f.startswith(SOURCE_FOLDERS) and not f.endswith(".cpp")}
         scratch = out / "work" / "coverage-gcov"
         scratch.mkdir(parents=True, exist_ok=True)
 
@@ -725,7 +728,7 @@ class Coverage:
                     if one_code == 0:
                         texts.append(one_text)
                         continue
-                    # .../CMakeFiles/<target>.dir/src/x.cpp.gcda holds the counts of src/x.cpp
+                    # .../CMakeFiles/<target>.dir/programs/x.cpp.gcda holds the counts of programs/x.cpp
                     source = gcda.as_posix().split(".dir/", 1)[-1].removesuffix(".gcda")
                     unread.setdefault(t.name, set()).update(headers | {source})
                 code, text = 0, "\n".join(texts)
@@ -800,7 +803,7 @@ def report(out, mutants, results, started, options):
     score = 100.0 * killed / (killed + survived) if killed + survived else 0.0
     mechanical = (100.0 * killed / (killed + survived + judged_count)
                   if killed + survived + judged_count else 0.0)
-    lines = [f"Mutation testing of src/, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}",
+    lines = [f"Mutation testing of {', '.join(SOURCE_FOLDERS)}, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}",
              f"options: {options}",
              f"mutants: {len(mutants)}; killed {killed}, survived {survived}, "
              f"equivalent (same object) {counts.get('equivalent', 0)}, "
@@ -848,7 +851,7 @@ def main():
     ap.add_argument("--all", action="store_true", help="every mutant instead of a sample")
     ap.add_argument("--sample", type=int, help=f"sample size (default {DEFAULT_SAMPLE}; with --file, all)")
     ap.add_argument("--seed", type=int, default=1, help="seed of the sample (default %(default)s)")
-    ap.add_argument("--file", action="append", default=[], help="only this file of src/ (repeatable)")
+    ap.add_argument("--file", action="append", default=[], help="only this source file, by path or by name (repeatable)")
     ap.add_argument("--ids", nargs="+", default=[], help="only these mutant ids")
     ap.add_argument("--ids-from", type=Path, help="only the mutant ids found in this file (a report)")
     ap.add_argument("--survivors", action="store_true", help="only the survivors of the previous run")
@@ -871,10 +874,10 @@ def main():
     if not shutil.which("ninja"):
         sys.exit("make mutants builds with Ninja (Debian: ninja-build)")
     files = source_files(ROOT)
-    src = [f for f in files if f.startswith("src/") and f.endswith((".cpp", ".hpp", ".inc"))]
+    src = [f for f in files if f.startswith(SOURCE_FOLDERS) and f.endswith((".cpp", ".hpp", ".inc"))]
     if args.file:
-        wanted = {f if f.startswith("src/") else f"src/{Path(f).name}" for f in args.file}
-        src = [f for f in src if f in wanted]
+        wanted = set(args.file)
+        src = [f for f in src if f in wanted or Path(f).name in wanted]
     mutants = all_mutants(ROOT, src)
     args.out.mkdir(parents=True, exist_ok=True)
     results_file = args.out / "results.jsonl"

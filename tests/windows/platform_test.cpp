@@ -10,7 +10,7 @@
 // Prints a line for each failed check and a summary; exit status 0 when every check held. A
 // signal that ends the run is tried in a child process (this program again: `child SIGNAL`).
 
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 #include <windows.h>
 

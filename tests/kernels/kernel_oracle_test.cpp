@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "unit_spline.hpp"
+#include "library/kernels/unit_spline.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <stirling/path.hpp>
 #include <stirling/splines.hpp>
 
-#include "platform.hpp"
-#include "unit_spline.hpp"
+#include "library/kernels/unit_spline.hpp"
+#include "platform/platform.hpp"
 
 namespace stirling::path {
 namespace {

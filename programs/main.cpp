@@ -4,35 +4,12 @@
 
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "cycle.hpp"
 #include "cycle_program.hpp"
-#include "free_format.hpp"
 #include "report.hpp"
 
 namespace {
-
-void add_line(std::string& out, const free_format::Line& line) {
-  out += line.str();
-  out += '\n';
-}
-
-// The work of the cycle as read.
-void report_work(std::string& out, const cycle::Figures& figures) {
-  add_line(out, free_format::Line().text("Result =").real(figures.work));
-}
-
-// The work with the temperature profile rotated by n states against the density profile, for
-// every n of the scan: the phase between the two that gives the most work can be read off.
-void report_scan(std::string& out, const cycle::Figures& figures) {
-  for (const std::string_view text : report::banner)
-    add_line(out, free_format::Line().text(text));
-  for (const cycle::ShiftWork& shift : figures.scan) {
-    add_line(out,
-             free_format::Line().text("n =").integer(shift.n).text("       W =").real(shift.w));
-  }
-}
 
 constexpr const char* usage =
     "Usage: stirling [--help | --version]\n"
@@ -56,9 +33,6 @@ int main(int argc, char** argv) {
   return cycle_program::run(
       argc, argv, {"stirling", usage},
       [](std::span<const float>, std::span<const float>, const cycle::Figures& figures) {
-        std::string report;
-        report_work(report, figures);
-        report_scan(report, figures);
-        return report;
+        return report::work_and_scan(figures);
       });
 }

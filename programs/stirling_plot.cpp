@@ -15,7 +15,7 @@
 #include "cycle.hpp"
 #include "cycle_program.hpp"
 #include "free_format.hpp"
-#include "platform.hpp"
+#include "platform/platform.hpp"
 #include "svg_plot.hpp"
 
 namespace {

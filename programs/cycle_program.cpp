@@ -16,7 +16,7 @@
 #include <stirling/read_table.hpp>
 
 #include "cycle.hpp"
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 namespace cycle_program {
 

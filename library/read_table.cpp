@@ -16,7 +16,7 @@
 
 #include <stirling/read_table.hpp>
 
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 namespace stirling::table_reader {
 namespace {
