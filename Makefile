@@ -36,10 +36,17 @@ plot: configure
 	cmake --build $(BUILD) --parallel --target stirling-plot
 	cd examples && ../$(BUILD)/stirling-plot
 
-test: build
+test: format-check build
 	@test -x $(BUILD)/tests/stirling_tests || \
 	  { echo "make test needs GoogleTest (Debian: libgtest-dev)"; exit 1; }
 	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+
+# The generated tests with fresh seeds, EXPLORE_ROUNDS rounds: make test runs their fixed seeds
+# only. Each failure is printed with the command that replays it.
+EXPLORE_ROUNDS ?= 5
+.PHONY: explore
+explore: build
+	tools/explore.sh $(BUILD) $(EXPLORE_ROUNDS)
 
 # The whole suite with the library built shared (libstirling.so.1): the consumers then link it.
 test-shared:

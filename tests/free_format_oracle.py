@@ -4,12 +4,14 @@ the free format (the fixed/exponent edges 0.1 and 1e9 and the floats around them
 ten and the values whose rounding carries to it, ties of the 9-digit rounding, subnormals, the
 ends of every exponent, the smallest and largest floats, signed zeros, infinities and NaNs of
 any payload and sign, the integers of every width and the int extremes) and a large sample of
-bit patterns drawn afresh each run. The seed is printed, so that a failure reproduces:
+bit patterns drawn from a fixed seed, or from STIRLING_TEST_SEED when that is set (make explore
+draws fresh ones). The seed is printed, so that a failure reproduces:
 
     python3 free_format_oracle.py FIELDS_EXE [--seed N]
 
 FIELDS_EXE is the test program free_format_fields, which prints the C++ writer's fields.
 """
+import os
 import random
 import struct
 import subprocess
@@ -20,6 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent / "reference"))
 import cycle_reference as model  # noqa: E402
 
 SAMPLE = 150_000  # random bit patterns a run, besides the boundaries
+FIXED_SEED = 20270103  # the seed of make test: the same verdict every run
 INTEGERS = 20_000
 SIGN = 0x80000000
 
@@ -103,7 +106,7 @@ def boundary_integers():
 def main(args):
     if len(args) not in (1, 3) or (len(args) == 3 and args[1] != "--seed"):
         sys.exit(__doc__)
-    seed = int(args[2]) if len(args) == 3 else random.SystemRandom().getrandbits(32)
+    seed = int(args[2]) if len(args) == 3 else int(os.environ.get("STIRLING_TEST_SEED", FIXED_SEED))
     print("seed %d (again: python3 %s %s --seed %d)" % (seed, sys.argv[0], args[0], seed))
     rng = random.Random(seed)
 

@@ -5,8 +5,8 @@
 // text is put together here from the parts the test generated, by rules written out in this file:
 // nothing of the programs' own wording or escaping is called.
 //
-// The seed is new on every run and printed with any failure; STIRLING_TEST_SEED=<n> repeats a
-// run.
+// The seed is fixed and printed with any failure; STIRLING_TEST_SEED=<n> runs another (make
+// explore draws fresh ones).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

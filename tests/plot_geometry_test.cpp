@@ -1120,12 +1120,9 @@ TEST(PlotGeometry, OfCyclesThatCrowdTheLabels) {
   }
 }
 
-// The seed of a generated run: new each run, or STIRLING_TEST_SEED when that is set, to run a
-// failure again (every failure prints it).
+// The seed of a generated run: fixed, or STIRLING_TEST_SEED (every failure prints it).
 unsigned test_seed() {
-  const char* given = std::getenv("STIRLING_TEST_SEED");
-  return given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                          : std::random_device{}();
+  return testing_support::run_seed();
 }
 
 // The ticks of generated ranges, of every magnitude a float can hold and widths from just over a

@@ -734,8 +734,8 @@ TEST(ReadTableFile, ReadsANamedFileOrSaysWhyItCannotBeOpened) {
 // reader's reads split a value, a CR LF or a run of empty lines at every kind of place; the
 // stream is fed in pieces of random size and may fail once everything is given.
 //
-// The seed is new on every run and printed with any failure; STIRLING_TEST_SEED=<n> repeats a
-// run.
+// The seed is fixed and printed with any failure; STIRLING_TEST_SEED=<n> runs another (make
+// explore draws fresh ones).
 namespace generated {
 
 using testing_support::chance;

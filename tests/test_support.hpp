@@ -86,15 +86,19 @@ inline std::vector<std::uint32_t> bit_patterns(std::initializer_list<float> valu
   return bit_patterns<std::initializer_list<float>>(values);
 }
 
-// Generated runs: the seed is new on every run unless STIRLING_TEST_SEED=<n> repeats one, and
-// the draws are spelt out so that a case reads as what it holds.
+// Generated runs: the seed is fixed, so that every run of the suite gives the same verdict;
+// STIRLING_TEST_SEED=<n> runs seed n instead (make explore draws fresh ones and prints the
+// command that replays a failure). The draws are spelt out so that a case reads as what it
+// holds.
 using Rng = std::mt19937;
+
+inline constexpr std::uint32_t fixed_seed = 20270103U;
 
 inline std::uint32_t run_seed() {
   if (const char* given = std::getenv("STIRLING_TEST_SEED")) {
     return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
   }
-  return std::random_device{}();
+  return fixed_seed;
 }
 
 inline int uniform(Rng& rng, int lo, int hi) {

@@ -4,7 +4,7 @@
 // at every telling step (where 32-bit data force the division), and specials at every telling
 // place. Built twice: against the library itself, and against a copy of the kernels that counts
 // its slow paths (STIRLING_COUNT_SLOW_PATHS), where each forced path is also shown taken.
-// KERNEL_ORACLE_SEED in the environment moves every seed, for longer hunts.
+// STIRLING_TEST_SEED in the environment moves every seed, for longer hunts (make explore).
 
 #include "kernel_oracle.hpp"
 
@@ -38,7 +38,7 @@ using unit_spline::FixedRowSweep;
 using unit_spline::lanes;
 
 std::uint32_t seed_base() {
-  const char* text = std::getenv("KERNEL_ORACLE_SEED");
+  const char* text = std::getenv("STIRLING_TEST_SEED");
   return text == nullptr ? 20261223U : static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
 }
 
