@@ -1,6 +1,7 @@
 // Computes the work of the cycle in a file through every public header of the installed
-// library, once with path_integral and once with the spline routines themselves, and checks
-// both against the figure of the independent model of the arithmetic. The headers sit beside
+// library, with path_integral, with the spline routines themselves and as a figure of the
+// cycle's thermodynamics, and checks each against the figure of the independent model of the
+// arithmetic (the first-law residual, 2e-6 kJ/kg in the model, within 1e-4). The headers sit beside
 // the names a program commonly pulls in wholesale: they declare nothing outside namespace
 // stirling, so std::filesystem::path and the module stirling::path do not collide.
 
@@ -20,6 +21,7 @@
 #include <stirling/path.hpp>
 #include <stirling/read_table.hpp>
 #include <stirling/splines.hpp>
+#include <stirling/thermodynamics.hpp>
 
 using namespace std::filesystem;
 using namespace std;
@@ -67,5 +69,11 @@ bool cycle_work_is_the_models(const char* filename) {
   const bool by_splines =
       check("spline_integral", stirling::splines::spline_integral(index, g).back());
 
-  return by_path && by_splines;
+  // And as one figure of the cycle's thermodynamics, whose first law holds to rounding.
+  const stirling::thermodynamics::CycleFigures<float> figures =
+      stirling::thermodynamics::cycle_figures(t, rho);
+  const bool by_figures = check("cycle_figures", figures.work) &&
+                          figures.first_law_residual < 1e-4F && figures.first_law_residual > -1e-4F;
+
+  return by_path && by_splines && by_figures;
 }
