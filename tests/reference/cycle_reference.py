@@ -25,6 +25,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 GOLDEN = HERE.parent / "golden"
+# The gas constant of air, kJ/(kg K), as a decimal: the model rounds it to each width itself.
+GAS_CONSTANT = 0.286
 EXAMPLE = (HERE.parent.parent / "examples" / "stirling.dat",
            HERE.parent / "fixtures" / "example_report.txt")
 
@@ -158,7 +160,7 @@ def spline_integral(x, f):
 
 
 def pressure(t, rho):
-    r = 0.286 if wide or "gas_constant_double" in flipped else f32(0.286)
+    r = GAS_CONSTANT if wide or "gas_constant_double" in flipped else f32(GAS_CONSTANT)
     p = []
     for tk, rk in zip(t, rho):
         # Of 32-bit values, rho*t is exact in a double; of 64-bit ones it rounds once.
