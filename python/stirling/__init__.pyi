@@ -6,9 +6,21 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
-__all__: list[str]
+__all__ = [
+    "StudyResult",
+    "Table",
+    "TableWarning",
+    "path_integral",
+    "pressure",
+    "read_table",
+    "spline_derivative",
+    "spline_integral",
+    "study",
+]
 
 _Float32 = type[np.float32] | np.dtype[np.float32] | Literal["float32", "f4"]
+# mypy takes type[np.float32] and type[np.float64] for overlapping, as if a class could derive
+# from both: the first overload of each routine says it does not ("ignore[misc]").
 _Float64 = type[np.float64] | np.dtype[np.float64] | Literal["float64", "f8"] | None
 
 class Table(NamedTuple):
@@ -24,7 +36,7 @@ class StudyResult(NamedTuple):
 class TableWarning(UserWarning): ...
 
 @overload
-def path_integral(
+def path_integral(  # type: ignore[misc]
     a: npt.ArrayLike, b: npt.ArrayLike, *, dtype: _Float64 = ..., check_finite: bool = ...
 ) -> npt.NDArray[np.float64]: ...
 @overload
@@ -36,7 +48,7 @@ def path_integral(
     a: npt.ArrayLike, b: npt.ArrayLike, *, dtype: npt.DTypeLike, check_finite: bool = ...
 ) -> npt.NDArray[np.floating[Any]]: ...
 @overload
-def pressure(
+def pressure(  # type: ignore[misc]
     t: npt.ArrayLike, rho: npt.ArrayLike, *, dtype: _Float64 = ..., check_finite: bool = ...
 ) -> npt.NDArray[np.float64]: ...
 @overload
@@ -48,7 +60,7 @@ def pressure(
     t: npt.ArrayLike, rho: npt.ArrayLike, *, dtype: npt.DTypeLike, check_finite: bool = ...
 ) -> npt.NDArray[np.floating[Any]]: ...
 @overload
-def spline_derivative(
+def spline_derivative(  # type: ignore[misc]
     x: npt.ArrayLike, f: npt.ArrayLike, *, dtype: _Float64 = ..., check_finite: bool = ...
 ) -> npt.NDArray[np.float64]: ...
 @overload
@@ -60,7 +72,7 @@ def spline_derivative(
     x: npt.ArrayLike, f: npt.ArrayLike, *, dtype: npt.DTypeLike, check_finite: bool = ...
 ) -> npt.NDArray[np.floating[Any]]: ...
 @overload
-def spline_integral(
+def spline_integral(  # type: ignore[misc]
     x: npt.ArrayLike, f: npt.ArrayLike, *, dtype: _Float64 = ..., check_finite: bool = ...
 ) -> npt.NDArray[np.float64]: ...
 @overload

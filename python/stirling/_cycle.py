@@ -12,16 +12,34 @@ from ._validate import real_arrays
 
 
 class TableWarning(UserWarning):
-    """A notice of the table reader about the table it read.
+    """
+    A notice of the table reader about the table it read.
 
     Issued by `read_table` for each notice the programs print about a table: values skipped
     after a row (a decimal comma, further columns), reading stopped early, a path that is not
     closed. The same lines are in the result's ``notices``.
+
+    See Also
+    --------
+    read_table : The reader that issues it.
+
+    Examples
+    --------
+    Notices can be turned into errors, or silenced, as any warning:
+
+    >>> import warnings
+    >>> import stirling
+    >>> with warnings.catch_warnings():
+    ...     warnings.simplefilter("error", stirling.TableWarning)
     """
 
 
 def read_table(path):
-    """Read the states of a cycle from a table, as the programs read ``stirling.dat``.
+    """
+    Read the states of a cycle from a table, as the programs read ``stirling.dat``.
+
+    The table is read by the programs' own reader: the same rows, the same rounding, the same
+    notices and the same messages.
 
     Parameters
     ----------
@@ -60,11 +78,11 @@ def read_table(path):
     --------
     >>> import os, tempfile
     >>> import stirling
-    >>> folder = tempfile.mkdtemp()
-    >>> table = os.path.join(folder, "cycle.dat")
-    >>> with open(table, "w") as file:
-    ...     _ = file.write("600 7.4\\n700 8.1\\n800 9.3\\n650 8.0\\n600 7.4\\n")
-    >>> t, rho, notices = stirling.read_table(table)
+    >>> with tempfile.TemporaryDirectory() as folder:
+    ...     table = os.path.join(folder, "cycle.dat")
+    ...     with open(table, "w") as file:
+    ...         _ = file.write("600 7.4\\n700 8.1\\n800 9.3\\n650 8.0\\n600 7.4\\n")
+    ...     t, rho, notices = stirling.read_table(table)
     >>> print(t, rho.dtype, notices)
     [600. 700. 800. 650. 600.] float32 []
     """
@@ -81,7 +99,11 @@ def read_table(path):
 
 
 def study(t, rho, *, check_finite=True):
-    """The figures of the report of the program stirling for a cycle of states.
+    """
+    Compute the figures of the report of the program stirling for a cycle of states.
+
+    The figures are the work of the cycle and its phase-shift scan: the work with the
+    temperature profile rotated by -5, ..., 5 states against the density profile.
 
     Parameters
     ----------

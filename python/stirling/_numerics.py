@@ -52,7 +52,8 @@ def _run(routine, compiled, dtype, check_finite, **arguments):
 
 @_shared_doc
 def path_integral(a, b, *, dtype=None, check_finite=True):
-    """Running integral of a db along a path of samples.
+    """
+    Compute the running integral of a db along a path of samples.
 
     The samples (a[k], b[k]), k = 0, ..., N-1, are parametrised by their index, so that
     neither a nor b need be monotonic; element k of the result is the integral of a db from
@@ -108,7 +109,10 @@ def path_integral(a, b, *, dtype=None, check_finite=True):
 
 @_shared_doc
 def pressure(t, rho, *, dtype=None, check_finite=True):
-    """Pressure of every state by the ideal-gas law for air.
+    """
+    Compute the pressure of every state by the ideal-gas law for air.
+
+    The gas is air taken as an ideal gas, p = rho R t, at the width that runs.
 
     Parameters
     ----------
@@ -151,7 +155,11 @@ def pressure(t, rho, *, dtype=None, check_finite=True):
 
 @_shared_doc
 def spline_derivative(x, f, *, dtype=None, check_finite=True):
-    """Slopes at the knots of the not-a-knot cubic spline through tabulated points.
+    """
+    Compute the slopes at the knots of the not-a-knot cubic spline through tabulated points.
+
+    The spline interpolates (x[k], f[k]) for k = 0, ..., N-1; its slopes at the knots define
+    it, piece by piece, as cubic Hermite polynomials.
 
     Parameters
     ----------
@@ -200,7 +208,11 @@ def spline_derivative(x, f, *, dtype=None, check_finite=True):
 
 @_shared_doc
 def spline_integral(x, f, *, dtype=None, check_finite=True):
-    """Running integral of the not-a-knot cubic spline through tabulated points.
+    """
+    Compute the running integral of the not-a-knot cubic spline through tabulated points.
+
+    The spline is the one of `spline_derivative`; the integral runs from x[0] to every knot,
+    in the direction of the knots, which need not increase.
 
     Parameters
     ----------
