@@ -603,19 +603,18 @@ template <bool store, class Lanes, std::size_t registers>
   }
 }
 
-// run_in_speculative_blocks in the blocks of vector_blocks, 4 `registers` of them, block j in
-// lane j % 4 of vector j / 4: the same lead from the same guess 0, the same steps in the same
-// order within each block, and the same rule for the blocks whose guess was wrong, which run
-// again in order on the plain instruction set (keep_or_run_again). Block 0 has no lead: its
-// lane shadows block 1 through the lead and then starts from `before`. The lanes run four
-// steps at a time, so the blocks' length is a multiple of 4, and the last block runs on in
-// order to the last step. Needs a blocked geometry of 4 `registers` blocks whose length is a
-// multiple of 4: vector_blocks in three vectors, plain_blocks in two.
+// The lanes' part of run_in_vector_blocks: the guess each block began from and the value it
+// carried out. Every exit from vector code clears the upper halves of the vector registers
+// (vzeroupper): while they hold data, the processors of the README pay a cycle more for every
+// legacy-SSE instruction that follows, the whole plain code and every caller's, and the compiler
+// did not always clear them itself. Nothing here returns early, and the scalar work after the
+// lanes (run_in_vector_blocks) runs outside this function.
 template <std::size_t registers, class Sweep, class Real>
-Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
+[[gnu::noinline]] void run_lanes(const Sweep& sweep, FixedRowSweep geometry, Real before,
+                                 std::array<Real, 4 * registers>& guess,
+                                 std::array<Real, 4 * registers>& out) {
   constexpr std::size_t blocks = 4 * registers;
   static_assert(lead % 4 == 0);
-  const std::size_t m = geometry.steps();
   const std::size_t length = geometry.block_length();
   // The lanes of each vector, `early` steps before their blocks begin.
   const auto lanes = [&](std::size_t early) {
@@ -637,7 +636,6 @@ Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real befor
     for (std::size_t i = 0; i < lead; i += 4)
       four_steps<false>(early, static_cast<std::ptrdiff_t>(i), v);
   }
-  std::array<Real, blocks> guess{}, out{};
   for (std::size_t j = 0; j < blocks; ++j)
     guess[j] = static_cast<Real>(v[j / 4][j % 4]);
   v[0][0] = before;
@@ -648,8 +646,7 @@ Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real befor
   }
   for (std::size_t j = 0; j < blocks; ++j)
     out[j] = static_cast<Real>(v[j / 4][j % 4]);
-  out[blocks - 1] = run_in_order(sweep, blocks * length, m, out[blocks - 1]);
-  return keep_or_run_again(sweep, geometry, guess, out);
+  _mm256_zeroupper();
 }
 
 #if defined(__clang__)
@@ -658,6 +655,24 @@ Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real befor
 #pragma GCC pop_options
 #endif
 }  // namespace avx2
+
+// run_in_speculative_blocks in the blocks of vector_blocks, 4 `registers` of them, block j in
+// lane j % 4 of vector j / 4: the same lead from the same guess 0, the same steps in the same
+// order within each block, and the same rule for the blocks whose guess was wrong, which run
+// again in order on the plain instruction set (keep_or_run_again). Block 0 has no lead: its
+// lane shadows block 1 through the lead and then starts from `before`. The lanes run four
+// steps at a time, so the blocks' length is a multiple of 4, and the last block runs on in
+// order to the last step. Needs a blocked geometry of 4 `registers` blocks whose length is a
+// multiple of 4: vector_blocks in three vectors, plain_blocks in two.
+template <std::size_t registers, class Sweep, class Real>
+Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
+  constexpr std::size_t blocks = 4 * registers;
+  std::array<Real, blocks> guess{}, out{};
+  avx2::run_lanes<registers>(sweep, geometry, before, guess, out);
+  out[blocks - 1] =
+      run_in_order(sweep, blocks * geometry.block_length(), geometry.steps(), out[blocks - 1]);
+  return keep_or_run_again(sweep, geometry, guess, out);
+}
 #endif
 
 // Whether this processor runs the AVX2 kernels: asked once, then the same for every call.
@@ -689,9 +704,8 @@ Real run_in_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
 #if STIRLING_VECTOR_KERNELS
   if constexpr (Sweep::in_lanes) {
     if (geometry.shape == vector_blocks)
-      return avx2::run_in_vector_blocks<vector_blocks.blocks / 4>(sweep, geometry, before);
-    if (use_avx2())
-      return avx2::run_in_vector_blocks<plain_blocks.blocks / 4>(sweep, geometry, before);
+      return run_in_vector_blocks<vector_blocks.blocks / 4>(sweep, geometry, before);
+    if (use_avx2()) return run_in_vector_blocks<plain_blocks.blocks / 4>(sweep, geometry, before);
   }
 #endif
   return run_in_speculative_blocks(sweep, geometry, before);

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -537,5 +541,82 @@ TEST(KernelOracle, DecodedRecipes) {
     expect_same_bits(r);
   }
 }
+
+// No kernel leaves the upper halves of the vector registers in use: while they are, every
+// legacy-SSE instruction after it, in the plain code and in the caller's, may pay a cycle more.
+// The processor's XINUSE bitmap (xgetbv with ECX = 1) shows the AVX state (bit 2) and the upper
+// halves of the 512-bit registers (bit 6) in use; the registers 16 to 31 (bit 7) share no
+// register with SSE code and are left out. Each call starts from a cleared state and the bitmap
+// is read as it returns, on the lengths and data that take each path: in order, in blocks, in
+// vector blocks, blocks run again, steps that divide. Where the processor lacks the instruction,
+// or its bitmap does not follow the state, the test is not run.
+#if defined(__x86_64__) && defined(__GNUC__)
+std::uint64_t state_in_use() {
+  std::uint32_t low = 0, high = 0;
+  asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+  return std::uint64_t{high} << 32 | low;
+}
+constexpr std::uint64_t upper_halves = 1U << 2 | 1U << 6;
+void clear_upper_halves() {
+  asm volatile("vzeroupper" ::: "memory");
+}
+
+// Whether xgetbv with ECX = 1 is there (CPUID leaf 0xd, subleaf 1, EAX bit 2, behind OSXSAVE
+// and AVX) and shows the upper halves in use after an instruction that fills them.
+bool upper_state_is_seen() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+  if (__get_cpuid_count(0xd, 1, &eax, &ebx, &ecx, &edx) == 0 || (eax & 4U) == 0) return false;
+  asm volatile("vpcmpeqd %%ymm0, %%ymm0, %%ymm0" ::: "xmm0");
+  const bool filled = (state_in_use() & upper_halves) != 0;
+  clear_upper_halves();
+  return filled && (state_in_use() & upper_halves) == 0;
+}
+
+// The upper state each call leaves, named where it is in use.
+template <class F>
+std::string upper_state_after(const char* name, F call) {
+  clear_upper_halves();
+  call();
+  const std::uint64_t in_use = state_in_use() & upper_halves;
+  clear_upper_halves();
+  return in_use == 0 ? "" : std::string(name) + " leaves the upper halves in use; ";
+}
+
+template <class Real>
+std::string upper_state_of_every_kernel(const Recipe& r) {
+  const Path<Real> p = make_path<Real>(r);
+  const std::size_t n = p.a.size();
+  std::vector<Real> d(n), g(n), q = p.a;
+  std::string out;
+  out += upper_state_after("forward_sweep", [&] { unit_spline::forward_sweep(p.b, d); });
+  out += upper_state_after("back_substitution_times", [&] {
+    unit_spline::back_substitution_times(std::span<const Real>(d), p.a, std::span<Real>(g));
+  });
+  out += upper_state_after("back_substitution_in_place", [&] {
+    unit_spline::back_substitution_in_place(std::span<Real>(d), p.b);
+  });
+  out += upper_state_after("running_integral", [&] {
+    unit_spline::running_integral(std::span<Real>(q), std::span<const Real>(d));
+  });
+  out += upper_state_after("path_integral", [&] { q = stirling::path::path_integral(p.a, p.b); });
+  return out;
+}
+
+TYPED_TEST(KernelOracle, NoKernelLeavesTheUpperHalvesInUse) {
+  using Real = TypeParam;
+  if (!upper_state_is_seen()) GTEST_SKIP() << "no XINUSE bitmap of the AVX state here";
+  std::uint32_t k = 0;
+  for (const std::size_t n :
+       {std::size_t{300}, first_blocked_n, first_vector_n, std::size_t{20011}}) {
+    for (const Kind kind : {Kind::random, Kind::rerun_forward, Kind::rerun_back, Kind::fallback}) {
+      const Recipe r = recipe<Real>(n, kind, seed(k++), kind == Kind::fallback ? n / 2 : 1);
+      SCOPED_TRACE(describe(r));
+      EXPECT_EQ(upper_state_of_every_kernel<Real>(r), "");
+    }
+  }
+}
+#endif
 
 }  // namespace
