@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -806,21 +807,39 @@ HermiteTerms hermite_terms(double before, double here, double slope_before, doub
   return {(h * half) * (before + here), (h * h * twelfth) * (slope_before - slope)};
 }
 
-// q(k) for k = 1..count-1 from q(0) = q, of the ordinates f(0..count-1) and their slopes,
-// stored to out(1..count-1); returns q(count-1). out may be f: each f(k) is read before q(k)
-// overwrites it.
-template <class Real>
-Real sum_in_order(const Real* f, const Real* s, Real* out, std::size_t count, Real q) {
+// q(k) of 32-bit data for k = 1..count-1 from q(0) = q, of the ordinates f(0..count-1) and
+// their slopes, stored to out(1..count-1); returns q(count-1). out may be f: each f(k) is read
+// before q(k) overwrites it.
+float sum_in_order(const float* f, const float* s, float* out, std::size_t count, float q) {
   double before = f[0], slope_before = s[0];
   for (std::size_t k = 1; k < count; ++k) {
     const double here = f[k], slope = s[k];
-    const HermiteTerms terms = hermite_terms<Real>(before, here, slope_before, slope);
-    q = static_cast<Real>(double{q} + terms.trapezoid + terms.correction);
+    const HermiteTerms terms = hermite_terms<float>(before, here, slope_before, slope);
+    q = static_cast<float>(double{q} + terms.trapezoid + terms.correction);
     out[k] = q;
     before = here;
     slope_before = slope;
   }
   return q;
+}
+
+// In place, f(1..n-1) becomes the running integral of 64-bit data, as spline_integral forms
+// it: each interval's integral first, added once to the compensated sum s + c. The chain is
+// the one add t = s + term a step; the compensation and the output run beside it.
+void sum_compensated(double* f, const double* slopes, std::size_t n) {
+  double before = f[0], slope_before = slopes[0];
+  double s = 0, c = 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const double here = f[k], slope = slopes[k];
+    const HermiteTerms terms = hermite_terms<double>(before, here, slope_before, slope);
+    const double term = terms.trapezoid + terms.correction;
+    const double t = s + term;
+    c = c + (std::fabs(s) >= std::fabs(term) ? (s - t) + term : (term - t) + s);
+    s = t;
+    f[k] = s + c;
+    before = here;
+    slope_before = slope;
+  }
 }
 
 #if STIRLING_INTEGER_ROUNDED_SUM
@@ -862,11 +881,15 @@ bool sum_rounding_in_integers(const float* f, const float* s, float* out, std::s
 // batches whose ordinates are kept aside until the batch's sums are verified, so that a batch
 // can run again in order; shorter ones run in order, which takes the fewest instructions, as a
 // short run of the program is counted.
-template <class Real>
-void running_integral_of(std::span<Real> f, std::span<const Real> s) {
+void running_integral_of(std::span<double> f, std::span<const double> s) {
+  if (f.empty()) return;
+  sum_compensated(f.data(), s.data(), f.size());
+  f[0] = 0;
+}
+void running_integral_of(std::span<float> f, std::span<const float> s) {
   if (f.empty()) return;
 #if STIRLING_INTEGER_ROUNDED_SUM
-  if constexpr (std::is_same_v<Real, float>) {
+  {
     if (f.size() < min_batched_points) {
       sum_in_order(f.data(), s.data(), f.data(), f.size(), 0.0F);
       f[0] = 0;
@@ -892,7 +915,7 @@ void running_integral_of(std::span<Real> f, std::span<const Real> s) {
     return;
   }
 #endif
-  sum_in_order(f.data(), s.data(), f.data(), f.size(), Real{0});
+  sum_in_order(f.data(), s.data(), f.data(), f.size(), 0.0F);
   f[0] = 0;
 }
 
