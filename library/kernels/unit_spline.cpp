@@ -676,8 +676,8 @@ Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real befor
 }
 #endif
 
-// Whether this processor runs the AVX2 kernels: asked once, then the same for every call.
-bool use_avx2() {
+// Whether this processor has AVX2: asked once, then the same for every call.
+bool processor_has_avx2() {
 #if STIRLING_VECTOR_KERNELS
   static const bool has_avx2 = [] {
     __builtin_cpu_init();
@@ -687,6 +687,19 @@ bool use_avx2() {
 #else
   return false;
 #endif
+}
+
+#ifdef STIRLING_COUNT_SLOW_PATHS
+Lanes forced_lanes = Lanes::chosen;
+#endif
+
+// Whether the kernels run in AVX2 lanes: where the processor has them, unless a test build
+// forces the plain path.
+bool use_avx2() {
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  if (forced_lanes == Lanes::plain) return false;
+#endif
+  return processor_has_avx2();
 }
 
 // The geometry of this processor's forward sweep over n points of the stored width Real. The
@@ -949,6 +962,12 @@ void running_integral(std::span<double> f, std::span<const double> s) {
 }
 
 #ifdef STIRLING_COUNT_SLOW_PATHS
+void force_lanes(Lanes lanes) {
+  forced_lanes = lanes;
+}
+bool avx2_here() {
+  return processor_has_avx2();
+}
 SlowPaths slow_paths() {
   return taken;
 }

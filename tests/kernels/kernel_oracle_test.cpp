@@ -41,6 +41,37 @@ using kernel_oracle::Width;
 using unit_spline::FixedRowSweep;
 using unit_spline::lanes;
 
+// The instruction set of the kernels in this run, from STIRLING_TEST_LANES in a test build
+// (CTest runs the counting copy once a path: as the processor chooses, and forced to avx2 and
+// to plain): every path this processor can run meets the oracle, and every test of one it
+// cannot run is reported as not run. Returns why not, or "".
+std::string force_the_lanes_of_this_run() {
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  const char* text = std::getenv("STIRLING_TEST_LANES");
+  const std::string lanes = text == nullptr ? "chosen" : text;
+  if (lanes == "avx2") {
+    if (!unit_spline::vector_kernels_built) return "the AVX2 kernels are not built";
+    if (!unit_spline::avx2_here()) return "this processor has no AVX2";
+    unit_spline::force_lanes(unit_spline::Lanes::avx2);
+  } else if (lanes == "plain") {
+    unit_spline::force_lanes(unit_spline::Lanes::plain);
+    kernel_oracle::vector_lanes_forced_off = true;
+  } else if (lanes != "chosen") {
+    return "STIRLING_TEST_LANES is chosen, avx2 or plain, not " + lanes;
+  }
+#endif
+  return "";
+}
+const std::string lanes_missing = force_the_lanes_of_this_run();
+
+// Every test of the suite runs on the lanes of the run, or is not run.
+class OnTheLanesOfThisRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!lanes_missing.empty()) GTEST_SKIP() << lanes_missing;
+  }
+};
+
 std::uint32_t seed_base() {
   const char* text = std::getenv("STIRLING_TEST_SEED");
   return text == nullptr ? 20261223U : static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
@@ -63,9 +94,11 @@ void expect_same_bits(const Recipe& r) {
   EXPECT_EQ(mismatches(r), "");
 }
 
+using KernelOracleCases = OnTheLanesOfThisRun;
+
 // Each test of the suite runs on 32-bit and on 64-bit data.
 template <class Real>
-class KernelOracle : public testing::Test {};
+class KernelOracle : public OnTheLanesOfThisRun {};
 struct WidthName {
   template <class Real>
   static std::string GetName(int /*index*/) {
@@ -258,7 +291,7 @@ TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
 // unit in the last place away from the value carried into the block, and the first value the
 // block stores from it is another float than the true one. The block must run again, and the
 // bits must still agree: a comparison any looser than bit for bit would keep the block.
-TEST(KernelOracle, AGuessOneUnitOffRunsAgain) {
+TEST_F(KernelOracleCases, AGuessOneUnitOffRunsAgain) {
   constexpr std::size_t n = first_blocked_n;
   const FixedRowSweep g{n};
   for (const auto& [j, huge] :
@@ -324,7 +357,7 @@ TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
 // the product on the half-way point, which ties down to an even float, the quotient one unit
 // above; or the product one unit below the half-way point and the quotient on it, which ties up
 // because the float below is odd.
-TEST(KernelOracle, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
+TEST_F(KernelOracleCases, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
   for (const Recipe& r :
        {Recipe{3100, Kind::quantized, 235337, 0, {}}, Recipe{3100, Kind::quantized, 2497580, 0, {}},
         Recipe{3000, Kind::quantized, 1892005, 0, {}}}) {
@@ -389,7 +422,7 @@ TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
 // k is placed where equation k+1 begins four steps in its lane and the 0 lies in the four
 // before. p is the pivot of the fixed rows on the unit index, the fixed point of p = 4 - 1/p in
 // double; the expected slopes are the quotients rounded, equation by equation.
-TEST(KernelOracle, BackSubstitutionWhereTheProductRoundsApartFromTheQuotient) {
+TEST_F(KernelOracleCases, BackSubstitutionWhereTheProductRoundsApartFromTheQuotient) {
   // {D1, D0} as bits: D1 in [2^-21, 2^-19), D0 in [1, 2).
   constexpr std::uint32_t pairs[][2] = {
       {0x3501ff52U, 0x3fbcbf5eU}, {0x35045205U, 0x3faa27e5U}, {0x35189d37U, 0x3fd7e67aU},
@@ -467,7 +500,7 @@ TEST(KernelOracle, BackSubstitutionWhereTheProductRoundsApartFromTheQuotient) {
 // ordinary ones, the kernel must give the bits of spline_integral on the index, from the
 // general slopes; the batches are covered whole, cut short, and with the rerun in the first, a
 // middle and the last of them, and shorter sums, which run in order.
-TEST(KernelOracle, RunningSumWhereTheIntegerRoundingDiffers) {
+TEST_F(KernelOracleCases, RunningSumWhereTheIntegerRoundingDiffers) {
   using unit_spline::min_batched_points;
   using unit_spline::sum_batch;
   enum class Data { ordinary, subnormal, past_the_largest_float, ties };
@@ -530,7 +563,7 @@ TEST(KernelOracle, RunningSumWhereTheIntegerRoundingDiffers) {
 
 // Recipes decoded from random bytes, as the fuzz target decodes its input: every width, length
 // class, kind, place and up to eight specials at once.
-TEST(KernelOracle, DecodedRecipes) {
+TEST_F(KernelOracleCases, DecodedRecipes) {
   for (std::uint32_t k = 0; k < 400; ++k) {
     std::mt19937 gen(seed(k));
     std::vector<std::uint8_t> bytes(9 + 3 * (k % 9));
