@@ -227,7 +227,7 @@ TEST(Thermodynamics, GasTable) {
   const struct {
     const char* name;
     double r, gamma;
-  } expected[] = {{"air", 0.286, 1.4},
+  } expected[] = {{"air", stirling::equation_of_state::wide_gas_constant, 1.4},
                   {"nitrogen", 8.314462618 / 28.0134, 1.3995},
                   {"helium", 8.314462618 / 4.002602, 5.0 / 3},
                   {"hydrogen", 8.314462618 / 2.01588, 1.4049},

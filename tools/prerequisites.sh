@@ -27,6 +27,7 @@ pybind11-dev            test -e /usr/include/pybind11/pybind11.h
 python3-numpy           /usr/bin/python3 -c "import numpy"
 python3-scipy           /usr/bin/python3 -c "import scipy"
 python3-pytest          /usr/bin/python3 -c "import pytest"
+python3-mpmath          /usr/bin/python3 -c "import mpmath"
 '
 if [ "${1:-}" = --list ]; then
   printf '%s\n' "$table" | awk 'NF { printf "%s%s", sep, $1; sep = " " } END { print "" }'

@@ -28,10 +28,11 @@ EPS64 = 2.0 ** -53
 
 # The named gases as the library's table gives them: r = R / M with R = 8.314462618 kJ/(kmol K)
 # (CODATA 2018) and the IUPAC molar masses; gamma 5/3 for the monatomic gases, c_p / (c_p - R)
-# from the NIST-JANAF c_p at 300 K for nitrogen and hydrogen; air the program's own 0.286, 1.4.
+# from the NIST-JANAF c_p at 300 K for nitrogen and hydrogen; air the model's own gas constant
+# and 1.4.
 R_MOLAR = 8.314462618
 GASES = {
-    "air": (0.286, 1.4),
+    "air": (model.GAS_CONSTANT, 1.4),
     "nitrogen": (R_MOLAR / 28.0134, 29.125 / (29.125 - R_MOLAR)),
     "helium": (R_MOLAR / 4.002602, 5.0 / 3.0),
     "hydrogen": (R_MOLAR / 2.01588, 28.849 / (28.849 - R_MOLAR)),
@@ -128,7 +129,7 @@ def exact_integral(f, s):
                for k in range(1, len(f)))
 
 
-def figures(t, rho, gas=(0.286, 1.4)):
+def figures(t, rho, gas=GASES["air"]):
     """Every figure (as a float or an mpf) and its bound, as {name: (value, bound)}, plus the
     entropy [(value, bound)] and the length of the heat-in stretches."""
     n = len(t)
