@@ -197,7 +197,7 @@ Heat heat_along(double cv, std::span<const Real> t, std::span<const Real> tp,
 }
 
 template <class Real>
-CycleFigures<Real> figures_of(std::span<const Real> t, std::span<const Real> rho, const Gas& gas) {
+CycleFigures<Real> compute(std::span<const Real> t, std::span<const Real> rho, const Gas& gas) {
   const std::size_t n = t.size();
   if (rho.size() < n) throw std::invalid_argument("cycle_figures: rho holds fewer values than t");
   if (n < 2) throw std::invalid_argument("cycle_figures: a cycle has at least two states");
@@ -299,13 +299,13 @@ Gas gas_of(double r, double gamma) {
 
 CycleFigures<float> cycle_figures(std::span<const float> t, std::span<const float> rho,
                                   const Gas& gas) {
-  return figures_of(t, rho, gas);
+  return compute(t, rho, gas);
 }
 
 namespace wide {
 CycleFigures<double> cycle_figures(std::span<const double> t, std::span<const double> rho,
                                    const Gas& gas) {
-  return figures_of(t, rho, gas);
+  return compute(t, rho, gas);
 }
 }  // namespace wide
 

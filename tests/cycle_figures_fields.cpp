@@ -16,32 +16,10 @@ namespace {
 
 using stirling::thermodynamics::CycleFigures;
 
-void print(const char* name, double value) {
-  std::printf("%s %a\n", name, value);
-}
-
 template <class Real>
 void print_figures(const CycleFigures<Real>& f) {
-  print("r", f.r);
-  print("cv", f.cv);
-  print("work", f.work);
-  print("heat_in", f.heat_in);
-  print("heat_out", f.heat_out);
-  print("first_law_residual", f.first_law_residual);
-  print("efficiency", f.efficiency);
-  print("t_min", f.t_min);
-  print("t_max", f.t_max);
-  print("carnot_efficiency", f.carnot_efficiency);
-  print("v_min", f.v_min);
-  print("v_max", f.v_max);
-  print("ideal_work", f.ideal_work);
-  print("ideal_heat_in", f.ideal_heat_in);
-  print("ideal_efficiency", f.ideal_efficiency);
-  print("work_ratio", f.work_ratio);
-  print("mean_effective_pressure", f.mean_effective_pressure);
-  print("mean_pressure", f.mean_pressure);
-  print("t_ds", f.t_ds);
-  print("t_ds_residual", f.t_ds_residual);
+  for (const auto& figure : stirling::thermodynamics::scalar_figures<Real>)
+    std::printf("%s %a\n", std::string(figure.name).c_str(), double{f.*figure.value});
   std::printf("entropy\n");
   for (const Real s : f.entropy)
     std::printf("%a\n", double{s});

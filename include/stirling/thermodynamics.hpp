@@ -3,6 +3,7 @@
 // entropy of every state, from the same temperatures and densities that give the work.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,39 @@ struct CycleFigures {
   // The whole path, stretch by stretch, where the heat goes in and where it goes out.
   std::vector<HeatStretch> stretches;
 };
+
+// Every scalar figure of CycleFigures by name, with its unit ("" for a fraction), in the order
+// the struct declares them: for whatever prints the figures or passes them on.
+template <class Real>
+struct Figure {
+  std::string_view name;
+  std::string_view unit;
+  Real CycleFigures<Real>::*value;
+};
+
+template <class Real>
+inline constexpr auto scalar_figures = std::to_array<Figure<Real>>({
+    {"r", "kJ/(kg K)", &CycleFigures<Real>::r},
+    {"cv", "kJ/(kg K)", &CycleFigures<Real>::cv},
+    {"work", "kJ/kg", &CycleFigures<Real>::work},
+    {"heat_in", "kJ/kg", &CycleFigures<Real>::heat_in},
+    {"heat_out", "kJ/kg", &CycleFigures<Real>::heat_out},
+    {"first_law_residual", "kJ/kg", &CycleFigures<Real>::first_law_residual},
+    {"efficiency", "", &CycleFigures<Real>::efficiency},
+    {"t_min", "K", &CycleFigures<Real>::t_min},
+    {"t_max", "K", &CycleFigures<Real>::t_max},
+    {"carnot_efficiency", "", &CycleFigures<Real>::carnot_efficiency},
+    {"v_min", "m^3/kg", &CycleFigures<Real>::v_min},
+    {"v_max", "m^3/kg", &CycleFigures<Real>::v_max},
+    {"ideal_work", "kJ/kg", &CycleFigures<Real>::ideal_work},
+    {"ideal_heat_in", "kJ/kg", &CycleFigures<Real>::ideal_heat_in},
+    {"ideal_efficiency", "", &CycleFigures<Real>::ideal_efficiency},
+    {"work_ratio", "", &CycleFigures<Real>::work_ratio},
+    {"mean_effective_pressure", "kPa", &CycleFigures<Real>::mean_effective_pressure},
+    {"mean_pressure", "kPa", &CycleFigures<Real>::mean_pressure},
+    {"t_ds", "kJ/kg", &CycleFigures<Real>::t_ds},
+    {"t_ds_residual", "kJ/kg", &CycleFigures<Real>::t_ds_residual},
+});
 
 // The figures of the cycle of states (t(k), rho(k)), k = 0..N-1, temperatures in K and
 // densities in kg/m^3, the last state closing the cycle, of the given gas. The heat integrand
