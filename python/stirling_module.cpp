@@ -22,6 +22,7 @@
 #include <stirling/eqn_of_state_air.hpp>
 #include <stirling/path.hpp>
 #include <stirling/splines.hpp>
+#include <stirling/thermodynamics.hpp>
 
 #include "programs/cycle.hpp"
 #include "programs/cycle_program.hpp"
@@ -91,6 +92,33 @@ std::int64_t first_non_finite(std::span<const Real> v) {
   return -1;
 }
 
+namespace thermodynamics = stirling::thermodynamics;
+
+// The figures of the cycle at the width of t: the scalar figures by name, the entropy of every
+// state, and the stretches of the index where heat goes in, one row (from, to) each.
+template <class Real>
+py::tuple cycle_figures(const py::array& t_array, const py::array& rho_array,
+                        const thermodynamics::Gas& gas) {
+  const std::span<const Real> t = values<Real>(t_array, "cycle_figures");
+  const std::span<const Real> rho = values<Real>(rho_array, "cycle_figures");
+  thermodynamics::CycleFigures<Real> f;
+  {
+    const py::gil_scoped_release unlocked;
+    f = thermodynamics::cycle_figures(t, rho, gas);
+  }
+  py::dict scalars;
+  for (const auto& figure : thermodynamics::scalar_figures<Real>)
+    scalars[py::str(std::string(figure.name))] = f.*figure.value;
+  std::vector<double> heat_in;
+  for (const thermodynamics::HeatStretch& stretch : f.stretches) {
+    if (stretch.heat_in) heat_in.insert(heat_in.end(), {stretch.from, stretch.to});
+  }
+  py::array_t<double> stretches = as_array(std::move(heat_in));
+  return py::make_tuple(scalars, as_array(std::move(f.entropy)),
+                        stretches.reshape({static_cast<py::ssize_t>(stretches.size() / 2),
+                                           static_cast<py::ssize_t>(2)}));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -106,6 +134,23 @@ PYBIND11_MODULE(_core, m) {
        stirling::splines::wide::spline_derivative);
   bind(m, "spline_integral", stirling::splines::spline_integral,
        stirling::splines::wide::spline_integral);
+
+  // A gas by name (std::invalid_argument, a ValueError, names the gases there are), or by its
+  // figures when the name is empty (a ValueError when they are impossible).
+  m.def(
+      "cycle_figures",
+      [](const py::array& t, const py::array& rho, const std::string& name, double r,
+         double gamma) {
+        const thermodynamics::Gas gas =
+            name.empty() ? thermodynamics::gas_of(r, gamma) : thermodynamics::named_gas(name);
+        if (py::isinstance<py::array_t<float>>(t)) return cycle_figures<float>(t, rho, gas);
+        return cycle_figures<double>(t, rho, gas);
+      },
+      py::arg("t"), py::arg("rho"), py::arg("name"), py::arg("r"), py::arg("gamma"));
+  py::list gases;
+  for (const thermodynamics::Gas& gas : thermodynamics::gases())
+    gases.append(py::make_tuple(std::string(gas.name), gas.r, gas.gamma));
+  m.attr("gases") = gases;
 
   m.def(
       "first_non_finite",

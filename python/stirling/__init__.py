@@ -5,12 +5,13 @@ The ideal-gas law for air, the slopes and running integral of the not-a-knot cub
 and the running path integral of a db over the sample index, in float64 by default or, with
 ``dtype=numpy.float32``, in the exact 32-bit arithmetic of the programs stirling and
 stirling-plot; and the programs' own table reader and study, whose figures are those of the
-report to the last bit.
+report to the last bit; and the thermodynamics of the cycle, for air or another gas.
 
 See Also
 --------
 path_integral : The work along a path of states.
 study : The figures of the programs' report.
+cycle_figures : The heat, the efficiencies and the entropy of a cycle.
 
 Examples
 --------
@@ -22,12 +23,15 @@ Examples
 from ._core import __version__
 from ._cycle import TableWarning, read_table, study
 from ._numerics import path_integral, pressure, spline_derivative, spline_integral
-from ._results import StudyResult, Table
+from ._results import CycleFigures, StudyResult, Table
+from ._thermodynamics import cycle_figures
 
 __all__ = [
+    "CycleFigures",
     "StudyResult",
     "Table",
     "TableWarning",
+    "cycle_figures",
     "path_integral",
     "pressure",
     "read_table",

@@ -7,9 +7,11 @@ import numpy.typing as npt
 
 __version__: str
 __all__ = [
+    "CycleFigures",
     "StudyResult",
     "Table",
     "TableWarning",
+    "cycle_figures",
     "path_integral",
     "pressure",
     "read_table",
@@ -32,6 +34,32 @@ class StudyResult(NamedTuple):
     work: np.float32
     shifts: npt.NDArray[np.int64]
     shift_work: npt.NDArray[np.float32]
+
+class CycleFigures(NamedTuple):
+    gas: str | None
+    gamma: float
+    r: np.floating[Any]
+    cv: np.floating[Any]
+    work: np.floating[Any]
+    heat_in: np.floating[Any]
+    heat_out: np.floating[Any]
+    first_law_residual: np.floating[Any]
+    efficiency: np.floating[Any]
+    t_min: np.floating[Any]
+    t_max: np.floating[Any]
+    carnot_efficiency: np.floating[Any]
+    v_min: np.floating[Any]
+    v_max: np.floating[Any]
+    ideal_work: np.floating[Any]
+    ideal_heat_in: np.floating[Any]
+    ideal_efficiency: np.floating[Any]
+    work_ratio: np.floating[Any]
+    mean_effective_pressure: np.floating[Any]
+    mean_pressure: np.floating[Any]
+    t_ds: np.floating[Any]
+    t_ds_residual: np.floating[Any]
+    entropy: npt.NDArray[np.floating[Any]]
+    heat_in_stretches: npt.NDArray[np.float64]
 
 class TableWarning(UserWarning): ...
 
@@ -84,4 +112,12 @@ def spline_integral(
     x: npt.ArrayLike, f: npt.ArrayLike, *, dtype: npt.DTypeLike, check_finite: bool = ...
 ) -> npt.NDArray[np.floating[Any]]: ...
 def read_table(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> Table: ...
+def cycle_figures(
+    t: npt.ArrayLike,
+    rho: npt.ArrayLike,
+    gas: str | tuple[float, float] = ...,
+    *,
+    dtype: npt.DTypeLike = ...,
+    check_finite: bool = ...,
+) -> CycleFigures: ...
 def study(t: npt.ArrayLike, rho: npt.ArrayLike, *, check_finite: bool = ...) -> StudyResult: ...

@@ -19,3 +19,8 @@ def read_table(
 def study(
     t: npt.NDArray[np.float32], rho: npt.NDArray[np.float32]
 ) -> tuple[float, npt.NDArray[np.int64], npt.NDArray[np.float32]]: ...
+def cycle_figures(
+    t: npt.NDArray[Any], rho: npt.NDArray[Any], name: str, r: float, gamma: float
+) -> tuple[dict[str, float], npt.NDArray[Any], npt.NDArray[np.float64]]: ...
+
+gases: list[tuple[str, float, float]]

@@ -14,7 +14,8 @@ except ImportError:
 
 # The named results document their fields as Attributes, as SciPy documents its result
 # objects; the validator asks for them again under Parameters, as for a class's constructor.
-EXCLUDED = {"stirling.StudyResult": {"PR01"}, "stirling.Table": {"PR01"}}
+EXCLUDED = {"stirling.StudyResult": {"PR01"}, "stirling.Table": {"PR01"},
+            "stirling.CycleFigures": {"PR01"}}
 
 
 def main():
