@@ -14,25 +14,25 @@ std::vector<float> specific_volume(std::span<const float> rho) {
   return stirling::equation_of_state::specific_volume(rho);
 }
 
-std::vector<float> running_work(std::span<const float> t, std::span<const float> rho) {
-  return stirling::path::path_integral(stirling::equation_of_state::pressure(t, rho),
+std::vector<float> running_work(std::span<const float> t, std::span<const float> rho, float r) {
+  return stirling::path::path_integral(stirling::equation_of_state::pressure(t, rho, r),
                                        specific_volume(rho));
 }
 
-float work(std::span<const float> t, std::span<const float> rho) {
+float work(std::span<const float> t, std::span<const float> rho, float r) {
   if (t.empty()) throw std::invalid_argument("work: a cycle has at least one state");
-  return running_work(t, rho).back();
+  return running_work(t, rho, r).back();
 }
 
-Figures figures(std::span<const float> t, std::span<const float> rho) {
+Figures figures(std::span<const float> t, std::span<const float> rho, float r) {
   Figures f;
-  f.work = work(t, rho);
+  f.work = work(t, rho, r);
   for (int n = -max_shift; n <= max_shift; ++n) {
     const std::vector<float> ttemp = rotated(t, n);
     // A rotation that gives back t bit for bit (n = 0 on a closed cycle, or a multiple of L)
     // has the work just computed: the same inputs give the same bits.
     const bool as_read = std::memcmp(ttemp.data(), t.data(), t.size_bytes()) == 0;
-    f.scan.push_back({n, as_read ? f.work : work(ttemp, rho)});
+    f.scan.push_back({n, as_read ? f.work : work(ttemp, rho, r)});
   }
   return f;
 }

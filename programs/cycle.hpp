@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include <stirling/eqn_of_state_air.hpp>
+
 namespace cycle {
 
 // The phase-shift scan rotates the temperature profile by -max_shift..max_shift states.
@@ -15,12 +17,15 @@ inline constexpr int max_shift = 5;
 std::vector<float> specific_volume(std::span<const float> rho);
 
 // Running work along the cycle, the integral of p dv from the first state to each state, in
-// kJ/kg; the last element is the work of the whole cycle when the last state closes it.
+// kJ/kg, with p = rho t r (r the gas constant in kJ/(kg K), air's unless another gas is
+// chosen); the last element is the work of the whole cycle when the last state closes it.
 // rho must hold at least as many values as t.
-std::vector<float> running_work(std::span<const float> t, std::span<const float> rho);
+std::vector<float> running_work(std::span<const float> t, std::span<const float> rho,
+                                float r = stirling::equation_of_state::gas_constant);
 
 // The last element of running_work: the work of the cycle.
-float work(std::span<const float> t, std::span<const float> rho);
+float work(std::span<const float> t, std::span<const float> rho,
+           float r = stirling::equation_of_state::gas_constant);
 
 // The temperature profile t[0..nrow-1] of a closed cycle rotated by n states over its
 // L = nrow - 1 distinct states, ttemp[k] = t[(k + n) mod L] for k = 0..L-1 (the index taken
@@ -43,6 +48,7 @@ struct Figures {
   std::vector<ShiftWork> scan;
 };
 
-Figures figures(std::span<const float> t, std::span<const float> rho);
+Figures figures(std::span<const float> t, std::span<const float> rho,
+                float r = stirling::equation_of_state::gas_constant);
 
 }  // namespace cycle
