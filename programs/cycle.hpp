@@ -3,10 +3,12 @@
 // from is the program's business (cycle_program).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
 #include <stirling/eqn_of_state_air.hpp>
+#include <stirling/thermodynamics.hpp>
 
 namespace cycle {
 
@@ -46,6 +48,11 @@ struct ShiftWork {
 struct Figures {
   float work = 0;
   std::vector<ShiftWork> scan;
+  // The gas whose gas constant gives the pressures: air unless one was chosen (--gas).
+  stirling::thermodynamics::Gas gas = stirling::thermodynamics::air;
+  bool gas_chosen = false;
+  // The cycle's thermodynamics, where the study asks for them (--cycle).
+  std::optional<stirling::thermodynamics::CycleFigures<float>> thermodynamics;
 };
 
 Figures figures(std::span<const float> t, std::span<const float> rho,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "cycle.hpp"
 #include "notices.hpp"
 #include "platform/platform.hpp"
+#include "thermodynamics_report.hpp"
 
 namespace cycle_program {
 
@@ -53,11 +55,16 @@ std::runtime_error write_error(const char* what, int error) {
 
 struct Arguments {
   bool help = false, version = false;
+  bool cycle = false;                // --cycle
+  std::optional<std::string> gas;    // --gas NAME or --gas R,GAMMA
   std::vector<std::string> ignored;  // the arguments that mean nothing to the program
 };
 
-// "--" ends the options: what follows it is taken for a file name, and so ignored too.
-Arguments parse(int argc, const char* const* argv) {
+// "--" ends the options: what follows it is taken for a file name, and so ignored too. --gas
+// takes the next argument, or what follows "--gas="; a second --gas is refused rather than
+// one of the two chosen silently. Options the program does not take are ignored as any
+// other argument.
+Arguments parse(int argc, const char* const* argv, const Program& program) {
   Arguments a;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -68,6 +75,14 @@ Arguments parse(int argc, const char* const* argv) {
       a.help = true;
     } else if (options && arg == "--version") {
       a.version = true;
+    } else if (options && program.takes_cycle && arg == "--cycle") {
+      a.cycle = true;
+    } else if (options && (arg == "--gas" || arg.starts_with("--gas="))) {
+      if (a.gas) throw std::runtime_error("--gas is given twice: one gas is studied at a time");
+      if (arg == "--gas" && i + 1 == argc) {
+        throw std::runtime_error("--gas needs a gas: a name or R,GAMMA, as in --gas helium");
+      }
+      a.gas = arg == "--gas" ? std::string(argv[++i]) : std::string(arg.substr(6));
     } else {
       a.ignored.emplace_back(arg);
     }
@@ -175,7 +190,7 @@ int run(int argc, const char* const* argv, const Program& program, Study study) 
   std::set_new_handler(out_of_memory);
   platform::fail_writes_beyond_size_limit();
   try {
-    const Arguments arguments = parse(argc, argv);
+    const Arguments arguments = parse(argc, argv, program);
     if (arguments.help) {
       if (const int error = write_out(program.usage); error != 0) {
         throw write_error("the help text", error);
@@ -196,10 +211,19 @@ int run(int argc, const char* const* argv, const Program& program, Study study) 
           arguments.ignored.size() == 1 ? "an argument is ignored" : "arguments are ignored",
           list.c_str(), input_file);
     }
+    // The gas is known good before anything is read.
+    const stirling::thermodynamics::Gas gas =
+        arguments.gas ? report::gas_option(*arguments.gas) : stirling::thermodynamics::air;
     const States states = read_cycle(input_file);
     for (const std::string& notice : states.notices)
       std::fprintf(stderr, "%s\n", notice.c_str());
-    const cycle::Figures figures = cycle::figures(states.t, states.rho);
+    cycle::Figures figures = cycle::figures(states.t, states.rho, static_cast<float>(gas.r));
+    figures.gas = gas;
+    figures.gas_chosen = arguments.gas.has_value();
+    if (arguments.cycle) {
+      figures.thermodynamics = stirling::thermodynamics::cycle_figures(
+          std::span<const float>(states.t), std::span<const float>(states.rho), gas);
+    }
     const std::string why = non_finite_notice(input_file, states, figures);
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     const std::string out = study(states.t, states.rho, figures);

@@ -56,6 +56,9 @@ struct Program {
   // The file the study writes, when standard output only confirms it ("stirling.svg written");
   // null when standard output carries the study itself, the report.
   const char* confirms = nullptr;
+  // Whether --cycle asks for the cycle's thermodynamics (figures.thermodynamics); where not,
+  // --cycle is ignored as any other argument. --gas is taken by every program.
+  bool takes_cycle = false;
 };
 
 // The exit status of a program that wrote its file but could not confirm it on standard output:
@@ -63,14 +66,17 @@ struct Program {
 inline constexpr int written_unconfirmed = 2;
 
 // Runs a program on its arguments: --help or -h prints program.usage and --version prints the
-// name and version, either with nothing read or written else; any other argument, and every
-// argument after "--", is ignored after one line on standard error. Otherwise reads the cycle from
-// stirling.dat in the working directory, computes its figures, writes the notices about them to
-// standard error, runs study on the states read and their figures, and writes what it returns to
+// name and version, either with nothing read or written else; --gas NAME or --gas R,GAMMA
+// chooses the gas whose gas constant gives the pressures (figures.gas), and --cycle, where the
+// program takes it, adds the cycle's thermodynamics to the figures; any other argument, and
+// every argument after "--", is ignored after one line on standard error. Otherwise reads the cycle
+// from stirling.dat in the working directory, computes its figures, writes the notices about them
+// to standard error, runs study on the states read and their figures, and writes what it returns to
 // standard output. A write beyond the file-size limit fails with "File too large" instead of ending
 // the run. Returns the exit status, after one line on standard error for any but 0:
 // - 0 when everything was written;
-// - 1 when the file cannot be opened, holds too few states, memory runs out, study throws, or the
+// - 1 when --gas names no gas or is given twice, the file cannot be opened, holds too few
+//   states, memory runs out, study throws, or the
 //   report, the help text or the version cannot be written;
 // - written_unconfirmed when study wrote program.confirms but its confirmation cannot be written,
 //   a pipe that nobody reads included (a report to such a pipe ends the run by SIGPIPE).

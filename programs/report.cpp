@@ -1,6 +1,7 @@
 #include "report.hpp"
 
 #include "free_format.hpp"
+#include "thermodynamics_report.hpp"
 
 namespace report {
 
@@ -24,6 +25,13 @@ std::string work_and_scan(const cycle::Figures& figures) {
   for (const cycle::ShiftWork& shift : figures.scan) {
     add_line(out,
              free_format::Line().text("n =").integer(shift.n).text("       W =").real(shift.w));
+  }
+  // The gas only where one was chosen or the table of the cycle says it, so that the report of
+  // air without options stays as it always was.
+  if (figures.thermodynamics) {
+    out += cycle_table(*figures.thermodynamics);
+  } else if (figures.gas_chosen) {
+    out += gas_line(figures.gas);
   }
   return out;
 }

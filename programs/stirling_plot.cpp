@@ -69,14 +69,17 @@ struct PlotData {
 PlotData plot_data(std::span<const float> t, std::span<const float> rho,
                    const cycle::Figures& figures) {
   PlotData d;
-  d.p = stirling::equation_of_state::pressure(t, rho);
+  const auto r = static_cast<float>(figures.gas.r);
+  d.p = stirling::equation_of_state::pressure(t, rho, r);
   d.v = cycle::specific_volume(rho);
   d.work = figures.work;
   d.scan = figures.scan;
   for (const ShiftWork& shift : d.scan) {
     if (std::isfinite(shift.w) && (!d.best || shift.w > d.best->w)) d.best = shift;
   }
-  if (d.best) d.p_best = stirling::equation_of_state::pressure(cycle::rotated(t, d.best->n), rho);
+  if (d.best) {
+    d.p_best = stirling::equation_of_state::pressure(cycle::rotated(t, d.best->n), rho, r);
+  }
   return d;
 }
 
@@ -307,6 +310,7 @@ std::string draw(const PlotData& d) {
 int main(int argc, char** argv) {
   static constexpr const char* usage =
       "Usage: stirling-plot [--help | --version]\n"
+      "       stirling-plot [--gas NAME | --gas R,GAMMA]\n"
       "\n"
       "Reads a closed gas cycle from stirling.dat in the working directory, exactly as\n"
       "stirling does, and draws its study to stirling.svg in the same folder: the cycle in\n"
@@ -317,6 +321,8 @@ int main(int argc, char** argv) {
       "\n"
       "  -h, --help     print this help and exit (stirling.svg is left as it is)\n"
       "      --version  print the version and exit\n"
+      "      --gas GAS  the gas: air (the default), nitrogen, helium, hydrogen, argon, or\n"
+      "                 R,GAMMA (kJ/(kg K), ratio of specific heats), e.g. --gas 2.077,1.667\n"
       "      --         end the options: what follows is ignored, --help and --version too\n"
       "\n"
       "Exit status: 0 after the picture is written, 1 after an error (no picture written),\n"

@@ -352,7 +352,8 @@ TEST(NonFiniteNotice, LooksAtEveryFigureOfTheStudy) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const auto figures = [](float work, std::size_t at, float w) {
-    cycle::Figures f{.work = work, .scan = {}};
+    cycle::Figures f;
+    f.work = work;
     for (int n = -cycle::max_shift; n <= cycle::max_shift; ++n)
       f.scan.push_back({n, 1.5F});
     f.scan[at].w = w;
