@@ -13,7 +13,7 @@
 set -eu
 unset PYTHONPATH
 mode=$1 python=$2 source=$3 version=$4
-modules="venv ensurepip pip"
+modules="venv pip"
 [ "$mode" = dist ] && modules="$modules build"
 for module in $modules; do
   "$python" -c "import $module" 2>/dev/null || { echo "$python lacks $module"; exit 77; }
@@ -24,7 +24,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/source"
 (cd "$source" && tar -cf - --exclude=./.git --exclude='./build' --exclude='./build-*' \
   --exclude=./dist --exclude='*.egg-info' --exclude=__pycache__ .) | tar -xf - -C "$work/source"
-"$python" -m venv --system-site-packages "$work/venv"
+# Debian's venv makes an environment with pip only with python3-venv installed.
+"$python" -m venv --system-site-packages "$work/venv" >"$work/venv.log" 2>&1 ||
+  { cat "$work/venv.log"; echo "no virtual environment with pip (Debian: python3-venv)"; exit 77; }
 pip="$work/venv/bin/python -m pip --disable-pip-version-check --no-input"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 if [ "$mode" = pip ]; then
