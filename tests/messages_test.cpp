@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -829,6 +832,11 @@ std::vector<std::pair<std::string, std::string>> checked_elsewhere = {
      "Program.AFailedAllocationInAStudyEndsWithTheMessage"},
     {"error while loading shared libraries: libc.so.6: failed to map segment from shared object",
      "Program.EveryAddressSpaceLimitEndsInAMessageOrACompleteRun, the system loader's own words"},
+    {"stirling.svg: cannot write: the folder . does not let a new file be made in it (Permission "
+     "denied), and the file is replaced through a new one; make the folder writable, or write "
+     "the file elsewhere",
+     "PlotProgram.AFolderThatTakesNoNewFileIsNamed, which runs as a user without the "
+     "superuser's right to make a file in any folder"},
     {"stirling.svg: cannot write: Permission denied",
      "PlotProgram.APictureItsUserCannotWriteIsLeftAsItWas, which runs as a user without the "
      "superuser's right to write any file"},
@@ -894,6 +902,19 @@ const std::vector<Produced>& produced() {
         {"the help text on a full disk", STIRLING_EXE, example(), {"--help"}, "/dev/full"},
         {"the version on a full disk", STIRLING_EXE, example(), {"--version"}, "/dev/full"},
         {"the confirmation on a full disk", STIRLING_PLOT_EXE, example(), {}, "/dev/full"},
+        {"a socket in the picture's place", STIRLING_PLOT_EXE,
+         [](const fs::path& dir) {
+           example()(dir);
+           const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+           sockaddr_un address{};
+           address.sun_family = AF_UNIX;
+           const std::string path = (dir / "stirling.svg").string();
+           if (path.size() < sizeof address.sun_path) {
+             std::strcpy(address.sun_path, path.c_str());
+             ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+           }
+           ::close(listener);
+         }},
         {"a link into a missing folder", STIRLING_PLOT_EXE,
          [](const fs::path& dir) {
            example()(dir);
