@@ -86,52 +86,61 @@ TEST_F(CycleOption, AnotherGasGivesTheWorkAndTheScanAndIsSaid) {
   EXPECT_NE(given.out.find("\n Gas: R = 2.5 kJ/(kg K), gamma = 1.3\n"), std::string::npos);
 }
 
-// A gas that is none, a --gas without its gas or given twice, fails before the table is read:
-// the message of the gas alone, status 1 and no report.
+// A gas that is none, or a --gas without its gas, fails before any table is read: the message
+// of the gas alone, status 1 and no report. Of two, the last is taken, as of every option.
 TEST_F(CycleOption, AGasThatIsNoneFailsFirst) {
   fs::remove(dir_.path() / "stirling.dat");
+  const std::string takes =
+      "; --gas takes a gas's name or R,GAMMA, its gas constant in kJ/(kg K) and its ratio of "
+      "specific heats, as in --gas 2.077,1.667\n";
   const struct {
     std::vector<std::string> args;
-    std::string err;
+    std::string err;  // after "<program>: "
   } cases[] = {
       {{"--gas", "xenon"},
-       "--gas xenon: no gas named \"xenon\" (known: air, nitrogen, helium, hydrogen, argon); "
-       "--gas takes a gas's name or R,GAMMA, its gas constant in kJ/(kg K) and its ratio of "
-       "specific heats, as in --gas 2.077,1.667\n"},
-      {{"--gas", "0.3,0.9"},
-       "--gas 0.3,0.9: the ratio of specific heats must exceed 1 and be finite; --gas takes a "
-       "gas's name or R,GAMMA, its gas constant in kJ/(kg K) and its ratio of specific heats, as "
-       "in --gas 2.077,1.667\n"},
-      {{"--cycle", "--gas"}, "--gas needs a gas: a name or R,GAMMA, as in --gas helium\n"},
-      {{"--gas", "air", "--gas=helium"}, "--gas is given twice: one gas is studied at a time\n"},
+       "--gas xenon: no gas named \"xenon\" (known: air, nitrogen, helium, hydrogen, argon)" +
+           takes},
+      {{"--gas=0.3,0.9"},
+       "--gas 0.3,0.9: the ratio of specific heats must exceed 1 and be finite" + takes},
+      {{"--gas", "helium", "--gas", "xenon"},
+       "--gas xenon: no gas named \"xenon\" (known: air, nitrogen, helium, hydrogen, argon)" +
+           takes},
+      {{"--gas"}, "--gas needs a GAS\n"},
   };
   for (const auto& c : cases) {
     for (const char* exe : {STIRLING_EXE, STIRLING_PLOT_EXE}) {
+      const std::string name = fs::path(exe).filename().string();
       const Outcome r = run(exe, c.args);
-      EXPECT_EQ(r.status, 1) << exe << " " << testing::PrintToString(c.args);
-      EXPECT_EQ(r.err, c.err) << exe;
-      EXPECT_EQ(r.out, "") << exe;
+      EXPECT_EQ(r.status, 1) << name << " " << testing::PrintToString(c.args);
+      EXPECT_EQ(r.err, name + ": " + c.err) << name;
+      EXPECT_EQ(r.out, "") << name;
     }
   }
 }
 
-// stirling-plot takes the gas, for its pressures, and no table: --cycle is ignored aloud; after
-// "--" both options are names, and ignored.
+// stirling-plot takes the gas, for its pressures, and no table of figures: --cycle is refused;
+// after "--" an option's name is a table's.
 TEST_F(CycleOption, ThePictureTakesTheGasAndNoTable) {
   const Outcome he = run(STIRLING_PLOT_EXE, {"--gas", "helium"});
   EXPECT_EQ(he.status, 0) << he.err;
   EXPECT_EQ(he.err, "");
   const Outcome cycle = run(STIRLING_PLOT_EXE, {"--cycle"});
-  EXPECT_EQ(cycle.status, 0);
+  EXPECT_EQ(cycle.status, 1);
   EXPECT_EQ(cycle.err,
-            "stirling-plot: an argument is ignored ('--cycle'); the cycle is read from "
-            "stirling.dat\n");
-  const Outcome after = run(STIRLING_EXE, {"--", "--cycle", "--gas"});
-  EXPECT_EQ(after.status, 0);
-  EXPECT_EQ(after.out, example_report());
-  EXPECT_EQ(after.err,
-            "stirling: arguments are ignored ('--cycle', '--gas'); the cycle is read from "
-            "stirling.dat\n");
+            "stirling-plot: unknown option '--cycle' (stirling-plot --help lists the options)\n");
+  const Outcome after = run(STIRLING_EXE, {"--", "--cycle"});
+  EXPECT_EQ(after.status, 1);
+  EXPECT_EQ(after.err.rfind("--cycle: cannot open: ", 0), 0U) << after.err;
+}
+
+// With several tables, each table's report has its own table of figures, of the one gas.
+TEST_F(CycleOption, EachTableItsOwnTable) {
+  fs::copy_file(dir_.path() / "stirling.dat", dir_.path() / "second.dat");
+  const Outcome one = run(STIRLING_EXE, {"--cycle", "--gas", "argon"});
+  const Outcome two =
+      run(STIRLING_EXE, {"--cycle", "--gas", "argon", "stirling.dat", "second.dat"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.out, "stirling.dat:\n" + one.out + "second.dat:\n" + one.out);
 }
 
 }  // namespace

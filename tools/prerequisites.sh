@@ -27,6 +27,14 @@ pybind11-dev            test -e /usr/include/pybind11/pybind11.h
 python3-numpy           /usr/bin/python3 -c "import numpy"
 python3-scipy           /usr/bin/python3 -c "import scipy"
 python3-pytest          /usr/bin/python3 -c "import pytest"
+python3-pybind11        /usr/bin/python3 -c "import pybind11"
+python3-numpydoc        /usr/bin/python3 -c "import numpydoc"
+mypy                    /usr/bin/python3 -c "import mypy"
+python3-pip             /usr/bin/python3 -c "import pip"
+python3-build           /usr/bin/python3 -c "import build"
+python3-setuptools      /usr/bin/python3 -c "import setuptools"
+python3-wheel           /usr/bin/python3 -c "import wheel"
+python3-venv            dpkg -s python3-venv
 python3-mpmath          /usr/bin/python3 -c "import mpmath"
 '
 if [ "${1:-}" = --list ]; then

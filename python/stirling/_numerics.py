@@ -39,8 +39,10 @@ algorithm with every stored value 64-bit.""",
 def _shared_doc(function):
     """Fills the shared paragraphs into a routine's docstring (absent under ``python -OO``)."""
     if function.__doc__ is not None:
-        function.__doc__ = function.__doc__.format(**{
-            key: text.replace("\n", "\n    ") for key, text in _SHARED_DOC.items()})
+        indented = {key: "\n".join(("    " + line if line and k else line)
+                                   for k, line in enumerate(text.split("\n")))
+                    for key, text in _SHARED_DOC.items()}
+        function.__doc__ = function.__doc__.format(**indented)
     return function
 
 

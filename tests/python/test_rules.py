@@ -163,11 +163,13 @@ def long_calls():
     yield "study-float32", lambda: stirling.study(t, t / 100, check_finite=False)
 
 
-@pytest.mark.parametrize("call", [c for _, c in long_calls()], ids=[i for i, _ in long_calls()])
-def test_another_thread_runs_while_a_long_call_runs(call):
-    # With a switch interval far longer than the test, a thread that waits for the GIL gets it
-    # only when the holder lets it go: the main thread runs before the call has ended only if
-    # the call released the GIL.
+def main_thread_ran_during(call):
+    """Whether the main thread ran before call, in another thread, had ended.
+
+    With a switch interval far longer than the test, a thread that waits for the GIL gets it
+    only when the holder lets it go: the main thread wakes before the call has ended only if
+    the call released the GIL. It may still wake too late, on a busy machine, when the call
+    has ended and taken the GIL back: False is then a miss, never a false True."""
     entered, done = threading.Event(), threading.Event()
 
     def worker():
@@ -181,11 +183,18 @@ def test_another_thread_runs_while_a_long_call_runs(call):
         thread = threading.Thread(target=worker)
         thread.start()
         entered.wait()
-        ran_during_call = not done.is_set()
+        ran = not done.is_set()
     finally:
         sys.setswitchinterval(interval)
     thread.join()
-    assert ran_during_call
+    return ran
+
+
+@pytest.mark.parametrize("call", [c for _, c in long_calls()], ids=[i for i, _ in long_calls()])
+def test_another_thread_runs_while_a_long_call_runs(call):
+    # A call that holds the GIL fails every try; one that releases it passes the first try
+    # unless the machine is too busy to wake the main thread in time.
+    assert any(main_thread_ran_during(call) for _ in range(10))
 
 
 def test_read_table_takes_paths_and_raises_oserrors_with_errno_and_filename(tmp_path):
