@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <stirling/eqn_of_state_air.hpp>
+#include <stirling/thermodynamics.hpp>
 
 #include "cycle.hpp"
 #include "cycle_program.hpp"
@@ -43,6 +44,11 @@ constexpr Style start_marker{.stroke = as_read_colour, .width = 1.5, .fill = "wh
 constexpr const char* direction_colour = "#0b3c66";
 constexpr Style best_line{.stroke = best_colour, .width = 1.6, .dash = "6 4"};
 constexpr Style best_marker{.stroke = best_colour, .width = 2};
+// Where the gas takes heat, a band of the colour of heat runs under the loop, wider than it: the
+// stretches where heat goes in stand apart from those where it goes out, and the loop, its
+// states and its arrowheads stay in sight over it.
+constexpr const char* heat_in_colour = "#ff7f0e";
+constexpr Style heat_in_line{.stroke = heat_in_colour, .width = 6};
 constexpr Style work_line{.stroke = work_colour, .width = 1.8};
 constexpr Style work_marker{.stroke = work_colour, .width = 1, .fill = work_colour};
 constexpr Style zero_line{.stroke = "#888", .dash = "2 3"};
@@ -52,6 +58,7 @@ constexpr TextStyle title{.size = 18, .anchor = Anchor::middle, .bold = true};
 constexpr TextStyle subtitle{.size = 13, .anchor = Anchor::middle};
 constexpr TextStyle panel_title{.size = 14, .anchor = Anchor::middle, .bold = true};
 constexpr TextStyle note{.size = 11};
+constexpr TextStyle heat_line{.size = 12};
 constexpr TextStyle best_label{.size = 12, .bold = true};
 
 // A figure as the report writes it, without the blanks of its field.
@@ -68,6 +75,10 @@ struct PlotData {
   std::vector<ShiftWork> scan;
   std::optional<ShiftWork> best;  // the largest finite work of the scan
   std::vector<float> p_best;      // the pressures of the best shift's cycle
+  std::vector<float> t;           // the temperatures as read, K
+  // The cycle's thermodynamics: the entropy of every state and the stretches of the path
+  // where heat goes in.
+  stirling::thermodynamics::CycleFigures<float> heat;
 };
 
 PlotData plot_data(std::span<const float> t, std::span<const float> rho,
@@ -84,6 +95,8 @@ PlotData plot_data(std::span<const float> t, std::span<const float> rho,
   if (d.best) {
     d.p_best = stirling::equation_of_state::pressure(cycle::rotated(t, d.best->n), rho, r);
   }
+  d.t.assign(t.begin(), t.end());
+  d.heat = stirling::thermodynamics::cycle_figures(t, rho, figures.gas);
   return d;
 }
 
@@ -155,7 +168,7 @@ std::optional<LabelPlace> state_label_place(const Frame& frame, Point state, dou
 // beside it before one that does not. Returns the box.
 Box legend(svg_plot::Page& page, const Frame& frame, std::span<const Point> avoid,
            const std::optional<Point>& first, double first_width,
-           std::initializer_list<LegendEntry> entries) {
+           std::span<const LegendEntry> entries) {
   constexpr double width = 162, inset = 8;
   const double height = 4 + 20 * static_cast<double>(entries.size());
   const double right = frame.left + frame.width - inset - width, left = frame.left + inset;
@@ -189,6 +202,47 @@ Box legend(svg_plot::Page& page, const Frame& frame, std::span<const Point> avoi
   return {lx, ly, width, height};
 }
 
+// The page points of the loop through (x(k), y(k)) from the index position `from` to `to`
+// (k + u lies the fraction u along the segment from state k to state k + 1), along its straight
+// segments; states that are not finite are left out, as the loop leaves them out.
+std::vector<Point> stretch_of(const Frame& frame, std::span<const float> x,
+                              std::span<const float> y, double from, double to) {
+  const auto at = [&](double position) -> std::optional<Point> {
+    const auto k = std::min(static_cast<std::size_t>(position), x.size() - 1);
+    const double u = position - static_cast<double>(k);
+    if (u == 0) {
+      if (!finite(x[k], y[k])) return std::nullopt;
+      return frame.to_page(x[k], y[k]);
+    }
+    if (!finite(x[k], y[k]) || !finite(x[k + 1], y[k + 1])) return std::nullopt;
+    return frame.to_page(x[k] + u * (double{x[k + 1]} - x[k]),
+                         y[k] + u * (double{y[k + 1]} - y[k]));
+  };
+  std::vector<Point> points;
+  const auto add = [&](double position) {
+    if (const std::optional<Point> q = at(position)) points.push_back(*q);
+  };
+  add(from);
+  for (double k = std::floor(from) + 1; k < to; ++k)
+    add(k);
+  add(to);
+  return points;
+}
+
+// The bands of heat taken in under the loop through (x(k), y(k)), one polyline a stretch, with
+// the ids prefix1, prefix2, ...; whether any was drawn.
+bool heat_in_bands(svg_plot::Page& page, const Frame& frame, const PlotData& d,
+                   std::span<const float> x, std::span<const float> y, const std::string& prefix) {
+  int drawn = 0;
+  for (const stirling::thermodynamics::HeatStretch& stretch : d.heat.stretches) {
+    if (!stretch.heat_in) continue;
+    const std::vector<Point> band = stretch_of(frame, x, y, stretch.from, stretch.to);
+    if (band.size() < 2) continue;
+    page.polyline(band, heat_in_line, prefix + std::to_string(++drawn));
+  }
+  return drawn > 0;
+}
+
 void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
   Range v_range, p_range;
   for (std::size_t k = 0; k < d.v.size(); ++k) {
@@ -211,6 +265,7 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
   };
   const std::vector<Point> best_loop = d.best ? loop(d.p_best) : std::vector<Point>{};
   if (d.best) page.polyline(best_loop, best_line, "best-loop");
+  const bool heat_in = heat_in_bands(page, frame, d, d.v, d.p, "pv-heat-in-");
   const std::vector<Point> as_read = loop(d.p);
   page.polyline(as_read, as_read_line, "pv-loop");
   for (const Point& q : as_read)
@@ -237,11 +292,10 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
   const std::optional<Point> first =
       as_read.empty() ? std::nullopt : std::optional<Point>(as_read.front());
   const double first_width = svg_plot::text_width_bound("state 1", note.size);
-  const Box legend_at =
-      d.best ? legend(page, frame, states, first, first_width,
-                      {{as_read_line, "as read"},
-                       {best_line, "shifted by n = " + std::to_string(d.best->n)}})
-             : legend(page, frame, states, first, first_width, {{as_read_line, "as read"}});
+  std::vector<LegendEntry> entries{{as_read_line, "as read"}};
+  if (d.best) entries.push_back({best_line, "shifted by n = " + std::to_string(d.best->n)});
+  if (heat_in) entries.push_back({heat_in_line, "heat taken in"});
+  const Box legend_at = legend(page, frame, states, first, first_width, entries);
   if (!first) return;
   // The first state's label beside it, clear of the legend; where the legend leaves no room
   // (it stands over states wherever it goes), inside the frame over the legend's box.
@@ -253,6 +307,65 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
   TextStyle style = note;
   style.anchor = chosen.anchor;
   page.text(chosen.at, "state 1", style);
+}
+
+// The cycle in the T-s plane, below the p-v loop: the same states, the same marks and the same
+// bands where heat goes in, which here are the stretches where the entropy grows. The marks
+// carry ids of their own ("ts-..."), apart from those of the p-v loop.
+void ts_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
+  const std::vector<float>& s = d.heat.entropy;
+  Range s_range, t_range;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    if (!finite(s[k], d.t[k])) continue;
+    s_range.add(s[k]);
+    t_range.add(d.t[k]);
+  }
+  const Frame frame =
+      panel(page, left, top, svg_plot::round_ticks(s_range.lo, s_range.hi),
+            svg_plot::round_ticks(t_range.lo, t_range.hi), "The cycle in the T\u2013s plane");
+  page.axes(frame, "specific entropy s \u2212 s\u2081 (kJ/(kg\u00b7K))", "temperature T (K)");
+  heat_in_bands(page, frame, d, s, d.t, "ts-heat-in-");
+  std::vector<Point> loop;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    if (finite(s[k], d.t[k])) loop.push_back(frame.to_page(s[k], d.t[k]));
+  }
+  page.polyline(loop, as_read_line, "ts-loop");
+  for (std::size_t k = 0; k < loop.size(); ++k)
+    page.circle(loop[k], 2.6, as_read_marker, "ts-state-" + std::to_string(k + 1));
+  if (loop.empty()) return;
+  page.circle(loop.front(), 5, start_marker, "ts-start");
+  const double width = svg_plot::text_width_bound("state 1", note.size);
+  const LabelPlace place =
+      state_label_place(frame, loop.front(), width, nullptr)
+          .value_or(LabelPlace{{loop.front().x + 8, loop.front().y - 6}, Anchor::start});
+  TextStyle style = note;
+  style.anchor = place.anchor;
+  page.text(place.at, "state 1", style, "ts-state-1-label");
+}
+
+// Beside the T-s plane, the figures of the heat that the bands show, as the table of
+// stirling --cycle gives them.
+void heat_figures(svg_plot::Page& page, const PlotData& d, double left, double top) {
+  const auto& f = d.heat;
+  const std::string gas = f.gas.name.empty() ? "the gas given" : std::string(f.gas.name);
+  page.text({left + panel_width / 2, top - 12}, "The heat of the cycle (" + gas + ")", panel_title,
+            "heat-title");
+  const std::string lines[] = {
+      "Heat in Q_in = " + figure(f.heat_in) + " kJ/kg",
+      "(no regenerator: all the heat the gas takes)",
+      "Heat out Q_out = " + figure(f.heat_out) + " kJ/kg",
+      "Efficiency W/Q_in = " + figure(f.efficiency),
+      "Carnot efficiency = " + figure(f.carnot_efficiency),
+      "Ideal Stirling work = " + figure(f.ideal_work) + " kJ/kg",
+      "Work ratio W/W_ideal = " + figure(f.work_ratio),
+      "Mean effective pressure = " + figure(f.mean_effective_pressure) + " kPa",
+  };
+  double y = top + 24;
+  int k = 0;
+  for (const std::string& line : lines) {
+    page.text({left + 10, y}, line, heat_line, "heat-figure-" + std::to_string(++k));
+    y += 24;
+  }
 }
 
 void scan_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
@@ -290,7 +403,7 @@ void scan_panel(svg_plot::Page& page, const PlotData& d, double left, double top
 }
 
 std::string draw(const PlotData& d) {
-  svg_plot::Page page(1040, 510);
+  svg_plot::Page page(1040, 980);
   page.text({520, 30}, "Work of the cycle as read: " + figure(d.work) + " kJ/kg", title, "title");
   std::size_t states_out = 0, shifts_out = 0;
   for (std::size_t k = 0; k < d.v.size(); ++k)
@@ -306,6 +419,8 @@ std::string draw(const PlotData& d) {
   }
   pv_panel(page, d, 100, 100);
   scan_panel(page, d, 620, 100);
+  ts_panel(page, d, 100, 570);
+  heat_figures(page, d, 620, 570);
   return page.document();
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include <stirling/eqn_of_state_air.hpp>
+#include <stirling/splines.hpp>
 
 #include "programs/svg_plot.hpp"
 #include "test_support.hpp"
@@ -266,7 +267,7 @@ struct Panel {
 struct Picture {
   double width = 0, height = 0;
   std::vector<Element> elements;
-  Panel pv, scan;
+  Panel pv, scan, ts;
   const Element* by_id(const std::string& id) const {
     for (const Element& e : elements) {
       if (e.at("id") == id) return &e;
@@ -300,9 +301,11 @@ void read_axes(Picture& pic) {
       panels.push_back(panel);
     }
   }
-  ASSERT_EQ(panels.size(), 2U) << "the picture has two framed panels";
-  std::sort(panels.begin(), panels.end(),
-            [](const Panel& a, const Panel& b) { return a.left < b.left; });
+  ASSERT_EQ(panels.size(), 3U) << "the picture has three framed panels";
+  // The p-v and the scan panel side by side, the T-s panel under the p-v one.
+  std::sort(panels.begin(), panels.end(), [](const Panel& a, const Panel& b) {
+    return a.top != b.top ? a.top < b.top : a.left < b.left;
+  });
   for (Panel& p : panels) {
     for (const Element& e : pic.elements) {
       if (e.name != "line" || e.at("stroke") != "#444") continue;
@@ -338,6 +341,7 @@ void read_axes(Picture& pic) {
   }
   pic.pv = panels[0];
   pic.scan = panels[1];
+  pic.ts = panels[2];
 }
 
 Picture read_picture(const std::string& svg) {
@@ -583,7 +587,7 @@ bool inside(const Extent& a, const Panel& f) {
 // The label of state 1, or null.
 const Element* state_1_label(const Picture& pic) {
   for (const Element& e : pic.elements) {
-    if (e.name == "text" && e.text == "state 1") return &e;
+    if (e.name == "text" && e.text == "state 1" && e.at("id").empty()) return &e;
   }
   return nullptr;
 }
@@ -685,7 +689,9 @@ void expect_texts_placed(const Picture& pic) {
     EXPECT_TRUE(inside(a, pic.pv)) << "the label of state 1 leaves its frame";
     EXPECT_TRUE(crowded || !overlap(a, legend)) << "the label of state 1 lies under the legend";
     for (const Element& e : pic.elements) {
-      if (e.name == "circle" && e.at("fill") == "white") expect_beside(*label, e, 12);
+      if (e.name == "circle" && e.at("fill") == "white" && e.at("id").empty()) {
+        expect_beside(*label, e, 12);
+      }
     }
     // It keeps to the upper right of its state where there is room: it stands to the left only
     // where its mirror image to the right would leave the frame or run under the legend, and
@@ -710,7 +716,7 @@ void expect_texts_placed(const Picture& pic) {
     }
   }
   const auto in_legend = [](const Element* e) {
-    return e->text == "as read" || e->text.starts_with("shifted by");
+    return e->text == "as read" || e->text.starts_with("shifted by") || e->text == "heat taken in";
   };
   for (std::size_t i = 0; i < texts.size(); ++i) {
     for (std::size_t j = i + 1; j < texts.size(); ++j) {
@@ -758,6 +764,8 @@ void expect_centred(const Picture& pic) {
       {pic.pv, "The cycle in the p\u2013v plane", "specific volume v (m\u00b3/kg)",
        "pressure p (kPa)"},
       {pic.scan, "Work against phase shift", "shift n (states)", "work W (kJ/kg)"},
+      {pic.ts, "The cycle in the T\u2013s plane",
+       "specific entropy s \u2212 s\u2081 (kJ/(kg\u00b7K))", "temperature T (K)"},
   };
   for (const auto& p : panels) {
     SCOPED_TRACE(p.title);
@@ -781,9 +789,9 @@ void expect_centred(const Picture& pic) {
 }
 
 // Everything drawn can be seen: every stroke has a width, every text a size that reads (10
-// units, a small print at the picture's size); the two panels are alike in size and stand
-// side by side, their tops level; and every tick of either axis has its grid line across the
-// frame.
+// units, a small print at the picture's size); the three panels are alike in size, the p-v and
+// the scan panel side by side, their tops level, and the T-s panel under the p-v one; and every
+// tick of any axis has its grid line across the frame.
 void expect_visible(const Picture& pic) {
   for (const Element& e : pic.elements) {
     if (!e.at("stroke").empty() && e.at("stroke") != "none") {
@@ -798,7 +806,12 @@ void expect_visible(const Picture& pic) {
   EXPECT_EQ(pic.pv.height, pic.scan.height);
   EXPECT_EQ(pic.pv.top, pic.scan.top) << "the panels' tops are not level";
   EXPECT_LT(pic.pv.right(), pic.scan.left);
-  for (const Panel* panel : {&pic.pv, &pic.scan}) {
+  EXPECT_EQ(pic.ts.width, pic.pv.width);
+  EXPECT_EQ(pic.ts.height, pic.pv.height);
+  EXPECT_EQ(pic.ts.left, pic.pv.left) << "the T-s panel stands under the p-v panel";
+  // Room between them for the p-v panel's tick labels, its axis label and the T-s title.
+  EXPECT_GT(pic.ts.top, pic.pv.bottom() + 60);
+  for (const Panel* panel : {&pic.pv, &pic.scan, &pic.ts}) {
     const Panel& f = *panel;
     const auto grid_line = [&](bool vertical, double at) {
       return std::any_of(pic.elements.begin(), pic.elements.end(), [&](const Element& e) {
@@ -848,7 +861,7 @@ void expect_marks(const Picture& pic) {
 
   std::vector<const Element*> rings;
   for (const Element& e : pic.elements) {
-    if (e.name == "circle" && e.at("fill") == "white") rings.push_back(&e);
+    if (e.name == "circle" && e.at("fill") == "white" && e.at("id").empty()) rings.push_back(&e);
   }
   const Element* loop = pic.by_id("pv-loop");
   const auto vertices = loop ? points_of(loop->at("points")) : decltype(points_of("")){};
@@ -879,12 +892,15 @@ void expect_marks(const Picture& pic) {
       return a.x0 >= legend.x0 && a.x1 <= legend.x1 && a.y0 >= legend.y0 && a.y1 <= legend.y1;
     };
     for (const Element& text : pic.elements) {
-      if (text.name != "text" || (text.text != "as read" && !text.text.starts_with("shifted by")))
+      if (text.name != "text" || (text.text != "as read" && !text.text.starts_with("shifted by") &&
+                                  text.text != "heat taken in"))
         continue;
       SCOPED_TRACE(text.text);
       const Extent a = extent_of(text);
       EXPECT_TRUE(within(a)) << "the label leaves the legend";
-      const Element* curve = pic.by_id(text.text == "as read" ? "pv-loop" : "best-loop");
+      const Element* curve = pic.by_id(text.text == "as read"         ? "pv-loop"
+                                       : text.text == "heat taken in" ? "pv-heat-in-1"
+                                                                      : "best-loop");
       ASSERT_NE(curve, nullptr);
       const Element* sample = nullptr;
       for (const Element& e : pic.elements) {
@@ -926,6 +942,168 @@ struct AxisData {
 
 bool finite(float a, float b) {
   return std::isfinite(a) && std::isfinite(b);
+}
+
+// The entropy of a state relative to state 1 for air, kJ/(kg K), from its formula
+// s = c_v ln(t/t1) - R ln(rho/rho1) with c_v = R/(gamma - 1), gamma = 1.4, in double and rounded
+// once.
+float entropy(float t, float rho, float t1, float rho1) {
+  const double r = stirling::equation_of_state::gas_constant;
+  const double cv = static_cast<float>(r / (1.4 - 1));
+  return static_cast<float>(cv * std::log(double{t} / t1) - r * std::log(double{rho} / rho1));
+}
+
+// The T-s panel: the finite states (s, T) as a loop, every state marked by a dot of the loop's
+// colour, state 1 ringed and labelled beside its ring inside the frame.
+void expect_ts_panel(const Picture& pic, const Study& s) {
+  SCOPED_TRACE("the T-s panel");
+  AxisData s_axis, t_axis;
+  std::vector<DataPoint> loop;
+  for (std::size_t k = 0; k < s.t.size(); ++k) {
+    const float sk = entropy(s.t[k], s.rho[k], s.t[0], s.rho[0]);
+    if (!finite(sk, s.t[k])) continue;
+    loop.push_back({sk, s.t[k]});
+    s_axis.values.push_back(sk);
+    t_axis.values.push_back(s.t[k]);
+  }
+  expect_axis(pic.ts.x, pic.ts.left, pic.ts.right(), s_axis.lo(), s_axis.hi(), "s axis");
+  expect_axis(pic.ts.y, pic.ts.bottom(), pic.ts.top, t_axis.lo(), t_axis.hi(), "T axis");
+  if (testing::Test::HasFatalFailure()) return;
+  expect_curve(pic, pic.ts, "ts-loop", loop);
+  const Element* curve = pic.by_id("ts-loop");
+  ASSERT_NE(curve, nullptr);
+  const auto vertices = points_of(curve->at("points"));
+  double dot_radius = 0;
+  for (std::size_t k = 0; k < vertices.size(); ++k) {
+    const Element* dot = pic.by_id("ts-state-" + std::to_string(k + 1));
+    ASSERT_NE(dot, nullptr) << "no dot at state " << k + 1;
+    EXPECT_EQ(dot->at("fill"), curve->at("stroke"));
+    EXPECT_EQ(dot->number("cx"), vertices[k].first);
+    EXPECT_EQ(dot->number("cy"), vertices[k].second);
+    dot_radius = dot->number("r");
+  }
+  EXPECT_EQ(pic.by_id("ts-state-" + std::to_string(vertices.size() + 1)), nullptr);
+  const Element* ring = pic.by_id("ts-start");
+  const Element* label = pic.by_id("ts-state-1-label");
+  if (vertices.empty()) {
+    EXPECT_EQ(ring, nullptr);
+    EXPECT_EQ(label, nullptr);
+    return;
+  }
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring->at("fill"), "white");
+  EXPECT_EQ(ring->number("cx"), vertices.front().first);
+  EXPECT_EQ(ring->number("cy"), vertices.front().second);
+  EXPECT_GT(ring->number("r"), dot_radius) << "the ring hides in its dot";
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text, "state 1");
+  EXPECT_TRUE(inside(extent_of(*label), pic.ts)) << "the label of state 1 leaves its frame";
+  expect_beside(*label, *ring, 12);
+}
+
+// The distance from the point q to the segment from a to b, on the page.
+double distance_to_segment(std::pair<double, double> q, std::pair<double, double> a,
+                           std::pair<double, double> b) {
+  const double dx = b.first - a.first, dy = b.second - a.second;
+  const double length2 = dx * dx + dy * dy;
+  const double u =
+      length2 == 0
+          ? 0
+          : std::clamp(((q.first - a.first) * dx + (q.second - a.second) * dy) / length2, 0.0, 1.0);
+  return std::hypot(q.first - (a.first + u * dx), q.second - (a.second + u * dy));
+}
+
+// The bands of heat taken in under both loops: each runs along its loop, in one style, under
+// it; the two loops have as many; and where every state is finite, a state inside a band (a
+// vertex of it that is no end of it) is one where the heat integrand c_v dT/di + p dv/di is not
+// below zero, and a state outside every band one where it is not above zero, to a millionth of
+// its largest size. The integrand is formed here from its formula, with the slopes of the
+// splines of T and v over the state index.
+void expect_heat_bands(const Picture& pic, const Study& s) {
+  const std::size_t n = s.t.size();
+  std::vector<float> index(n), v(n), p(n);
+  bool all_finite = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    index[k] = static_cast<float>(k);
+    v[k] = volume(s.rho[k]);
+    p[k] = pressure(s.t[k], s.rho[k]);
+    all_finite = all_finite && finite(v[k], p[k]) && std::isfinite(s.t[k]);
+  }
+  std::vector<double> h(n);
+  double largest = 0;
+  if (all_finite) {
+    const std::vector<float> tp = stirling::splines::spline_derivative(index, s.t);
+    const std::vector<float> vp = stirling::splines::spline_derivative(index, v);
+    const double cv = static_cast<float>(stirling::equation_of_state::gas_constant / (1.4 - 1));
+    for (std::size_t k = 0; k < n; ++k) {
+      h[k] = cv * tp[k] + static_cast<float>(double{p[k]} * vp[k]);
+      largest = std::max(largest, std::fabs(h[k]));
+    }
+  }
+  std::size_t bands_of_pv = 0;
+  for (const char* loop_id : {"pv-loop", "ts-loop"}) {
+    SCOPED_TRACE(loop_id);
+    const Element* loop = pic.by_id(loop_id);
+    if (loop == nullptr) continue;
+    const auto vertices = points_of(loop->at("points"));
+    const std::string prefix = loop_id == std::string("pv-loop") ? "pv-heat-in-" : "ts-heat-in-";
+    // 1 for a state inside a band, -1 for one at a band's end (a root at a state), 0 else.
+    std::vector<int> inside_band(vertices.size(), 0);
+    std::size_t bands = 0;
+    for (const Element* band; (band = pic.by_id(prefix + std::to_string(bands + 1))) != nullptr;) {
+      ++bands;
+      ASSERT_EQ(band->name, "polyline");
+      EXPECT_GT(band->number("stroke-width"), loop->number("stroke-width")) << "a band is wider";
+      EXPECT_NE(band->at("stroke"), loop->at("stroke"));
+      EXPECT_LT(band - pic.elements.data(), loop - pic.elements.data()) << "drawn under the loop";
+      const auto xy = points_of(band->at("points"));
+      ASSERT_GE(xy.size(), 2U);
+      for (std::size_t j = 0; j < xy.size(); ++j) {
+        double nearest = INFINITY;
+        for (std::size_t k = 0; k + 1 < vertices.size(); ++k)
+          nearest = std::min(nearest, distance_to_segment(xy[j], vertices[k], vertices[k + 1]));
+        EXPECT_LE(nearest, page_tolerance)
+            << "a band's vertex off its loop: " << xy[j].first << "," << xy[j].second;
+        if (j != 0 && j + 1 != xy.size()) continue;
+        for (std::size_t k = 0; k < vertices.size(); ++k) {
+          if (near(xy[j].first, vertices[k].first) && near(xy[j].second, vertices[k].second)) {
+            inside_band[k] = -1;
+          }
+        }
+      }
+      // The states inside: the run of the loop's vertices that the band's inner vertices are,
+      // where the loop holds one such run (states that repeat a place may hold several).
+      const std::size_t m = xy.size() - 2;
+      std::vector<std::size_t> runs;
+      for (std::size_t k = 0; m > 0 && k + m <= vertices.size(); ++k) {
+        bool same = true;
+        for (std::size_t j = 0; j < m && same; ++j)
+          same = near(xy[j + 1].first, vertices[k + j].first) &&
+                 near(xy[j + 1].second, vertices[k + j].second);
+        if (same) runs.push_back(k);
+      }
+      if (runs.size() == 1) {
+        for (std::size_t j = 0; j < m; ++j)
+          if (inside_band[runs[0] + j] == 0) inside_band[runs[0] + j] = 1;
+      }
+      // A band whose inner states cannot be told leaves its loop's states unjudged.
+      if (runs.size() > 1) std::fill(inside_band.begin(), inside_band.end(), -1);
+    }
+    if (loop_id == std::string("pv-loop")) {
+      bands_of_pv = bands;
+    } else {
+      EXPECT_EQ(bands, bands_of_pv) << "the two loops show the same stretches";
+    }
+    if (!all_finite || vertices.size() != n) continue;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (inside_band[k] == 1) {
+        EXPECT_GE(h[k], -1e-6 * largest) << "heat goes out at state " << k + 1;
+      }
+      if (inside_band[k] == 0) {
+        EXPECT_LE(h[k], 1e-6 * largest) << "heat goes in at state " << k + 1;
+      }
+    }
+  }
 }
 
 // Every property of the picture in dir, drawn from the table there whose study is s.
@@ -1022,6 +1200,9 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
       EXPECT_EQ(label, nullptr);
     }
   }
+
+  expect_ts_panel(pic, s);
+  expect_heat_bands(pic, s);
 
   // The legend names the dashed loop's shift.
   std::vector<std::string> legend;

@@ -1062,7 +1062,7 @@ TEST_F(PlotProgram, ARealRendererDrawsTheLoopInTheLeftPanel) {
   EXPECT_EQ(read_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
   const Image image = read_png(png);
   ASSERT_EQ(image.width, 1040U);  // one pixel for each unit of the page
-  ASSERT_EQ(image.height, 510U);
+  ASSERT_EQ(image.height, 980U);
 
   // Six tenths along every segment of the loop (clear of the markers at the states and of
   // the arrowheads, which end halfway) the loop's colour is drawn within a pixel. The line is
@@ -1096,6 +1096,23 @@ TEST_F(PlotProgram, ARealRendererDrawsTheLoopInTheLeftPanel) {
   }
   EXPECT_GT(left, 200U);
   EXPECT_EQ(right, 0U);
+
+  // The bands where heat goes in run under the p-v loop and under the T-s loop below it (page y
+  // 570 to 910), in the colour of heat, #ff7f0e: a band 6 pixels wide has pixels of that colour
+  // whole beside the loop, and the legend's sample stands in the p-v frame; nowhere else.
+  constexpr unsigned char heat_colour[3] = {0xff, 0x7f, 0x0e};
+  std::size_t pv = 0, ts = 0, elsewhere = 0;
+  for (unsigned y = 0; y < image.height; ++y) {
+    for (unsigned x = 0; x < image.width; ++x) {
+      if (!image.near(x, y, heat_colour, 0)) continue;
+      const bool in_pv = x >= 100 && x < 480 && y >= 100 && y < 440;
+      const bool in_ts = x >= 100 && x < 480 && y >= 570 && y < 910;
+      (in_pv ? pv : in_ts ? ts : elsewhere) += 1;
+    }
+  }
+  EXPECT_GT(pv, 200U);
+  EXPECT_GT(ts, 200U);
+  EXPECT_EQ(elsewhere, 0U);
 }
 
 }  // namespace
