@@ -14,6 +14,7 @@
 #include <stirling/splines.hpp>
 #include <stirling/thermodynamics.hpp>
 
+#include "library/heat_pieces.hpp"
 #include "library/kernels/unit_spline.hpp"
 
 namespace stirling::thermodynamics {
@@ -73,85 +74,6 @@ Real integral_over_index(std::vector<Real> f, std::span<const Real> s) {
   return f.back();
 }
 
-// The heat integrand on one interval of the index, u = i - (k-1) in [0, 1]: the cubic
-// a0 + a1 u + a2 u^2 + a3 u^3 that is c_v times the derivative of the Hermite cubic of t plus
-// the Hermite cubic of the work's integrand g, from their values and knot slopes at both ends.
-struct Piece {
-  std::array<double, 4> a{};
-
-  double at(double u) const { return a[0] + u * (a[1] + u * (a[2] + u * a[3])); }
-  // The integral from 0 to u.
-  double integral_to(double u) const {
-    return u * (a[0] + u * (a[1] / 2 + u * (a[2] / 3 + u * (a[3] / 4))));
-  }
-};
-
-// The Hermite cubic on [0, 1] with values f0, f1 and slopes s0, s1 has the coefficients
-// f0, s0, 3 (f1 - f0) - 2 s0 - s1, 2 (f0 - f1) + s0 + s1.
-Piece heat_piece(double cv, std::array<double, 4> t, std::array<double, 4> g) {
-  const auto [t0, t1, tp0, tp1] = t;
-  const auto [g0, g1, gp0, gp1] = g;
-  const double b2 = 3 * (t1 - t0) - 2 * tp0 - tp1;
-  const double b3 = 2 * (t0 - t1) + tp0 + tp1;
-  return {{cv * tp0 + g0, cv * (2 * b2) + gp0, cv * (3 * b3) + (3 * (g1 - g0) - 2 * gp0 - gp1),
-           2 * (g0 - g1) + gp0 + gp1}};
-}
-
-// The roots of a + b u + c u^2 strictly inside (0, 1), in increasing order, by the form that
-// does not cancel: q = -(b + sign(b) sqrt(b^2 - 4ac)) / 2, roots q/c and a/q.
-std::vector<double> quadratic_roots_inside(double a, double b, double c) {
-  std::vector<double> roots;
-  if (c == 0) {
-    if (b != 0) roots.push_back(-a / b);
-  } else {
-    const double discriminant = b * b - 4 * c * a;
-    if (discriminant >= 0) {
-      const double q = -(b + std::copysign(std::sqrt(discriminant), b)) / 2;
-      roots.push_back(q / c);
-      if (q != 0) roots.push_back(a / q);
-    }
-  }
-  std::erase_if(roots, [](double u) { return !(u > 0 && u < 1); });
-  std::sort(roots.begin(), roots.end());
-  return roots;
-}
-
-// The points 0 = u(0) < u(1) < ... < u(m) = 1 between which the piece keeps one sign: its
-// extrema cut [0, 1] into stretches on which it is monotonic, and each stretch whose ends lie
-// on opposite sides of zero holds one root, found by bisection to the last bit.
-std::vector<double> sign_breaks(const Piece& c) {
-  std::vector<double> ends = quadratic_roots_inside(c.a[1], 2 * c.a[2], 3 * c.a[3]);
-  ends.insert(ends.begin(), 0.0);
-  ends.push_back(1.0);
-  std::vector<double> breaks{0.0};
-  for (std::size_t j = 1; j < ends.size(); ++j) {
-    double lo = ends[j - 1], hi = ends[j];
-    double clo = c.at(lo);
-    const double chi = c.at(hi);
-    if (j > 1 && clo == 0) breaks.push_back(lo);
-    if (!((clo < 0 && chi > 0) || (clo > 0 && chi < 0))) continue;
-    for (;;) {
-      const double mid = lo + (hi - lo) / 2;
-      if (!(mid > lo && mid < hi)) break;
-      const double cmid = c.at(mid);
-      if (cmid == 0) {
-        lo = hi = mid;
-        break;
-      }
-      if ((cmid < 0) == (clo < 0)) {
-        lo = mid;
-        clo = cmid;
-      } else {
-        hi = mid;
-      }
-    }
-    breaks.push_back(lo + (hi - lo) / 2);
-  }
-  breaks.push_back(1.0);
-  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
-  return breaks;
-}
-
 // Q_in and Q_out of the whole path, in double, and the stretches of one sign.
 struct Heat {
   double in = 0;
@@ -172,10 +94,10 @@ Heat heat_along(double cv, std::span<const Real> t, std::span<const Real> tp,
                 std::span<const Real> g, std::span<const Real> gp) {
   Heat heat;
   for (std::size_t k = 1; k < t.size(); ++k) {
-    const Piece c =
-        heat_piece(cv, {double{t[k - 1]}, double{t[k]}, double{tp[k - 1]}, double{tp[k]}},
-                   {double{g[k - 1]}, double{g[k]}, double{gp[k - 1]}, double{gp[k]}});
-    const std::vector<double> breaks = sign_breaks(c);
+    const heat_pieces::Piece c = heat_pieces::heat_piece(
+        cv, {double{t[k - 1]}, double{t[k]}, double{tp[k - 1]}, double{tp[k]}},
+        {double{g[k - 1]}, double{g[k]}, double{gp[k - 1]}, double{gp[k]}});
+    const std::vector<double> breaks = heat_pieces::sign_breaks(c);
     const auto start = static_cast<double>(k - 1);
     if (breaks.size() == 2) {
       // One sign over the whole interval: the exact integral of each Hermite cubic, the

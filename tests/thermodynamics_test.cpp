@@ -20,6 +20,7 @@
 #include <stirling/splines.hpp>
 #include <stirling/thermodynamics.hpp>
 
+#include "library/heat_pieces.hpp"
 #include "programs/cycle.hpp"
 #include "test_support.hpp"
 
@@ -222,22 +223,24 @@ TEST(Thermodynamics, AirIsTheWorksGas) {
 }
 
 // The table's gases: r = R / M from the molar gas constant 8.314462618 kJ/(kmol K) and each
-// molar mass, gamma 5/3 for the monatomic gases and near 1.4 for the diatomic ones.
+// molar mass, gamma 5/3 for the monatomic gases and c_p / (c_p - R) for the diatomic ones with
+// the NIST-JANAF c_p at 300 K, 29.125 and 28.849 kJ/(kmol K): 1.39953137515764 and
+// 1.40490138459551 by hand.
 TEST(Thermodynamics, GasTable) {
   const struct {
     const char* name;
     double r, gamma;
   } expected[] = {{"air", stirling::equation_of_state::wide_gas_constant, 1.4},
-                  {"nitrogen", 8.314462618 / 28.0134, 1.3995},
+                  {"nitrogen", 8.314462618 / 28.0134, 1.39953137515764},
                   {"helium", 8.314462618 / 4.002602, 5.0 / 3},
-                  {"hydrogen", 8.314462618 / 2.01588, 1.4049},
+                  {"hydrogen", 8.314462618 / 2.01588, 1.40490138459551},
                   {"argon", 8.314462618 / 39.948, 5.0 / 3}};
   ASSERT_EQ(thermo::gases().size(), std::size(expected));
   for (std::size_t k = 0; k < std::size(expected); ++k) {
     const thermo::Gas gas = thermo::gases()[k];
     EXPECT_EQ(gas.name, expected[k].name);
     EXPECT_DOUBLE_EQ(gas.r, expected[k].r) << gas.name;
-    EXPECT_NEAR(gas.gamma, expected[k].gamma, 5e-5) << gas.name;
+    EXPECT_NEAR(gas.gamma, expected[k].gamma, 1e-13) << gas.name;
     EXPECT_EQ(thermo::named_gas(expected[k].name).r, gas.r);
   }
   try {
@@ -275,6 +278,9 @@ TEST(Thermodynamics, ShortAndMismatchedInputs) {
   EXPECT_EQ(two.heat_in, 0);
   EXPECT_EQ(two.heat_out, 0);
   EXPECT_TRUE(std::isnan(two.efficiency));
+  // Where no heat flows, none is taken in.
+  EXPECT_TRUE(std::none_of(two.stretches.begin(), two.stretches.end(),
+                           [](const auto& stretch) { return stretch.heat_in; }));
   // Three states (out along a parabola over the index and back) enclose no area, but heat goes
   // in and out: c_v dT is 0 on the way out and back only as a whole.
   const auto three =
@@ -284,6 +290,68 @@ TEST(Thermodynamics, ShortAndMismatchedInputs) {
   EXPECT_NEAR(three.heat_in, three.heat_out, 1e-13);
   EXPECT_EQ(three.entropy.size(), 3U);
   EXPECT_EQ(three.entropy[0], 0);
+}
+
+// The points where a cubic piece changes sign, on cubics whose roots are known: a crossing at a
+// flat inflection (the extremum search meets the root itself), quadratics and cubics with roots
+// on both sides of an extremum, roots at the ends, a line, a zero piece. Each root where the
+// sign changes is a break to the last bits (1e-15), and between breaks no sample of the piece
+// changes sign.
+TEST(HeatPieces, BreaksAtEveryChangeOfSign) {
+  const struct {
+    const char* what;
+    std::array<double, 4> a;
+    std::vector<double> crossings;
+  } cases[] = {
+      {"(u - 1/2)^3", {-0.125, 0.75, -1.5, 1}, {0.5}},
+      {"(u - 0.2)(u - 0.9)", {0.18, -1.1, 1, 0}, {0.2, 0.9}},
+      {"(u - 0.25)(u - 0.75)", {0.1875, -1, 1, 0}, {0.25, 0.75}},
+      {"(u - 0.1)(u - 0.5)(u - 0.8)", {-0.04, 0.53, -1.4, 1}, {0.1, 0.5, 0.8}},
+      {"-(u - 0.1)(u - 0.5)(u - 0.8)", {0.04, -0.53, 1.4, -1}, {0.1, 0.5, 0.8}},
+      {"(u - 1/2)^2, touching", {0.25, -1, 1, 0}, {}},
+      {"u (u - 1/2)", {0, -0.5, 1, 0}, {0.5}},
+      {"u - 0.3", {-0.3, 1, 0, 0}, {0.3}},
+      {"(u - 1)(u + 1)", {-1, 0, 1, 0}, {}},
+      {"0", {0, 0, 0, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const heat_pieces::Piece piece{c.a};
+    const std::vector<double> breaks = heat_pieces::sign_breaks(piece);
+    ASSERT_GE(breaks.size(), 2U);
+    EXPECT_EQ(breaks.front(), 0);
+    EXPECT_EQ(breaks.back(), 1);
+    EXPECT_TRUE(std::is_sorted(breaks.begin(), breaks.end()));
+    for (const double root : c.crossings) {
+      EXPECT_TRUE(std::any_of(breaks.begin(), breaks.end(),
+                              [&](double u) { return std::abs(u - root) <= 1e-15; }))
+          << "no break at " << root;
+    }
+    for (std::size_t j = 1; j < breaks.size(); ++j) {
+      int sign = 0;
+      for (int i = 1; i < 16; ++i) {
+        const double value = piece.at(breaks[j - 1] + (breaks[j] - breaks[j - 1]) * i / 16);
+        const int here = value > 0 ? 1 : value < 0 ? -1 : 0;
+        EXPECT_TRUE(sign == 0 || here == 0 || here == sign)
+            << "a change of sign between " << breaks[j - 1] << " and " << breaks[j];
+        if (here != 0) sign = here;
+      }
+    }
+  }
+}
+
+// The piece is c_v times the derivative of the Hermite cubic of t plus the Hermite cubic of g:
+// t = u^3 (t0 = 0, t1 = 1, slopes 0 and 3) and g = 1 - u (slopes -1) give
+// c_v 3 u^2 + 1 - u, whose integral over [0, 1] is c_v + 1/2.
+TEST(HeatPieces, TheIntegrandOfAnInterval) {
+  const heat_pieces::Piece piece = heat_pieces::heat_piece(2, {0, 1, 0, 3}, {1, 0, -1, -1});
+  EXPECT_EQ(piece.a, (std::array<double, 4>{1, -1, 6, 0}));
+  EXPECT_EQ(piece.integral_to(1), 2.5);
+  EXPECT_EQ(piece.at(0.5), 2);
+  EXPECT_EQ(heat_pieces::quadratic_roots_inside(0.75, -3, 3), (std::vector<double>{0.5, 0.5}));
+  EXPECT_EQ(heat_pieces::quadratic_roots_inside(-1.1, 2, 0), std::vector<double>{0.55});
+  EXPECT_TRUE(heat_pieces::quadratic_roots_inside(1, 0, 0).empty());
+  EXPECT_TRUE(heat_pieces::quadratic_roots_inside(1, 0, 1).empty());
 }
 
 // A closed cycle of 4 to 300 states from two or three harmonics of temperature and density at
