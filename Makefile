@@ -123,6 +123,10 @@ callgrind: build portable
 # source and every .deb, where any tag that debian/*lintian-overrides does not justify fails.
 LINTIAN_FAIL_ON = error,warning,info,pedantic
 package:
+	@for tool in dpkg-buildpackage:dpkg-dev dh:debhelper dh_python3:dh-python lintian:lintian; do \
+	  command -v $${tool%%:*} >/dev/null || \
+	    { echo "make package needs $${tool%%:*} (Debian: $${tool#*:})"; exit 1; }; \
+	done
 	tools/debian_packages.sh $(PACKAGE_BUILD)
 	lintian -I --pedantic --fail-on $(LINTIAN_FAIL_ON) $(PACKAGE_BUILD)/*.deb $(PACKAGE_BUILD)/*.dsc
 
