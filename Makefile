@@ -10,10 +10,12 @@ FUZZ_SECONDS ?= 60
 WERROR ?= OFF
 # Debian's python3, which has python3-scipy, for the side-by-side benchmark.
 SCIPY_PYTHON ?= /usr/bin/python3
-# CTest runs this many tests at once: one for each processor.
-TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 4)
+# One compiler and one test at a time for each processor: an unbounded build (make -j) of the
+# sanitizer tree starts dozens of compilers and runs out of memory on a small machine.
+JOBS ?= $(shell nproc 2>/dev/null || echo 4)
+TEST_JOBS ?= $(JOBS)
 
-.PHONY: all configure build run plot test test-shared test-sanitize test-faults format-check fuzz \
+.PHONY: all configure build run plot prerequisites test test-shared test-sanitize test-faults format-check fuzz \
   bench callgrind portable package test-package mutants clean
 
 all: build
@@ -23,20 +25,27 @@ configure:
 	cmake -S . -B $(BUILD) -DSTIRLING_WERROR=$(WERROR)
 
 build: configure
-	cmake --build $(BUILD) --parallel
+	cmake --build $(BUILD) --parallel $(JOBS)
 
 # The program reads stirling.dat from its working directory. Only the program is built, so
 # running it needs no test framework.
 run: configure
-	cmake --build $(BUILD) --parallel --target stirling
+	cmake --build $(BUILD) --parallel $(JOBS) --target stirling
 	cd examples && ../$(BUILD)/stirling
 
 # The picture of the example study: examples/stirling.svg.
 plot: configure
-	cmake --build $(BUILD) --parallel --target stirling-plot
+	cmake --build $(BUILD) --parallel $(JOBS) --target stirling-plot
 	cd examples && ../$(BUILD)/stirling-plot
 
-test: format-check build
+# make test first makes sure its tests can run: what they need is installed (as root, with
+# apt-get) or named in one apt-get line, and the layout of the sources is checked, which takes
+# a second. CHECK_PREREQUISITES=no skips the first step.
+CHECK_PREREQUISITES ?= yes
+prerequisites:
+	@if [ "$(CHECK_PREREQUISITES)" != no ]; then tools/prerequisites.sh; fi
+
+test: prerequisites format-check build
 	@test -x $(BUILD)/tests/stirling_tests || \
 	  { echo "make test needs GoogleTest (Debian: libgtest-dev)"; exit 1; }
 	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
@@ -51,14 +60,14 @@ explore: build
 # The whole suite with the library built shared (libstirling.so.1): the consumers then link it.
 test-shared:
 	cmake -S . -B $(SHARED_BUILD) -DBUILD_SHARED_LIBS=ON -DSTIRLING_WERROR=$(WERROR)
-	cmake --build $(SHARED_BUILD) --parallel
+	cmake --build $(SHARED_BUILD) --parallel $(JOBS)
 	ctest --test-dir $(SHARED_BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 test-sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTIRLING_SANITIZE=ON \
 	  -DSTIRLING_WERROR=$(WERROR)
-	cmake --build $(SANITIZE_BUILD) --parallel
+	cmake --build $(SANITIZE_BUILD) --parallel $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(TEST_JOBS)
 
@@ -82,7 +91,7 @@ test-faults: build
 	STIRLING_FAULTS=full ctest --test-dir $(BUILD) --output-on-failure -R $(FAULT_TESTS)
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTIRLING_SANITIZE=ON \
 	  -DSTIRLING_WERROR=$(WERROR)
-	cmake --build $(SANITIZE_BUILD) --parallel --target fault_tests
+	cmake --build $(SANITIZE_BUILD) --parallel $(JOBS) --target fault_tests
 	STIRLING_FAULTS=full ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -R $(FAULT_TESTS)
 
@@ -96,7 +105,7 @@ fuzz_run = mkdir -p $(FUZZ_BUILD)/corpus/$(1) && \
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DSTIRLING_FUZZ=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTIRLING_WERROR=$(WERROR)
-	cmake --build $(FUZZ_BUILD) --parallel
+	cmake --build $(FUZZ_BUILD) --parallel $(JOBS)
 	$(call fuzz_run,read_table,8192)
 	$(call fuzz_run,path_integral,64)
 
@@ -110,7 +119,7 @@ bench: build
 portable:
 	cmake -S . -B $(PORTABLE_BUILD) -DSTIRLING_STATIC=full -DBUILD_TESTING=OFF \
 	  -DSTIRLING_WERROR=$(WERROR)
-	cmake --build $(PORTABLE_BUILD) --parallel --target stirling stirling-plot one_line
+	cmake --build $(PORTABLE_BUILD) --parallel $(JOBS) --target stirling stirling-plot one_line
 
 # Instructions of the whole program on a full table against a program that prints one line,
 # for the default (dynamically linked) programs and the fully static ones of make portable.
@@ -127,7 +136,7 @@ package:
 	  command -v $${tool%%:*} >/dev/null || \
 	    { echo "make package needs $${tool%%:*} (Debian: $${tool#*:})"; exit 1; }; \
 	done
-	tools/debian_packages.sh $(PACKAGE_BUILD)
+	PACKAGE_JOBS=$(JOBS) tools/debian_packages.sh $(PACKAGE_BUILD)
 	lintian -I --pedantic --fail-on $(LINTIAN_FAIL_ON) $(PACKAGE_BUILD)/*.deb $(PACKAGE_BUILD)/*.dsc
 
 # make package, then the packages checked: a second build in another folder a minute later
@@ -142,14 +151,14 @@ WINDOWS_BUILD ?= build-windows
 windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DSTIRLING_WERROR=$(WERROR)
-	cmake --build $(WINDOWS_BUILD) --parallel
+	cmake --build $(WINDOWS_BUILD) --parallel $(JOBS)
 
 # The .exe files under wine on the fixtures, each run compared with the Linux program's.
 # Skipped, not failed, without the cross compiler or wine.
 test-windows:
 	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
 	  $(MAKE) --no-print-directory windows configure && \
-	  cmake --build $(BUILD) --parallel --target stirling stirling-plot && \
+	  cmake --build $(BUILD) --parallel $(JOBS) --target stirling stirling-plot && \
 	  tests/windows/run_under_wine.sh $(WINDOWS_BUILD) $(BUILD); \
 	else \
 	  echo "Windows tests skipped: no MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix)"; \

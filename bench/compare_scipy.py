@@ -72,7 +72,7 @@ def module_table(folder):
     for n in SIZES:
         a64, b64 = (x.astype(np.float64) for x in cycle(n))
         a32, b32 = a64.astype(np.float32), b64.astype(np.float32)
-        ours32 = ns_per_point(n, lambda: stirling.path_integral(a32, b32))
+        ours32 = ns_per_point(n, lambda: stirling.path_integral(a32, b32, dtype=np.float32))
         ours64 = ns_per_point(n, lambda: stirling.path_integral(a64, b64))
         theirs = scipy_ns_per_point(n, np.float64)
         print(f"{n:>9} {ours32:>8.1f} {ours64:>8.1f} {theirs:>8.1f} {theirs / ours32:>14.1f} "

@@ -20,15 +20,35 @@ std::vector<Real> pressure_of(std::span<const Real> t, std::span<const Real> rho
   return p;
 }
 
+template <class Real>
+std::vector<Real> specific_volume_of(std::span<const Real> rho) {
+  std::vector<Real> v(rho.size());
+  for (std::size_t k = 0; k < rho.size(); ++k)
+    v[k] = static_cast<Real>(1 / double{rho[k]});
+  return v;
+}
+
 }  // namespace
 
 std::vector<float> pressure(std::span<const float> t, std::span<const float> rho) {
   return pressure_of(t, rho, gas_constant);
 }
+std::vector<float> pressure(std::span<const float> t, std::span<const float> rho, float r) {
+  return pressure_of(t, rho, r);
+}
+std::vector<float> specific_volume(std::span<const float> rho) {
+  return specific_volume_of(rho);
+}
 
 namespace wide {
 std::vector<double> pressure(std::span<const double> t, std::span<const double> rho) {
   return pressure_of(t, rho, wide_gas_constant);
+}
+std::vector<double> pressure(std::span<const double> t, std::span<const double> rho, double r) {
+  return pressure_of(t, rho, r);
+}
+std::vector<double> specific_volume(std::span<const double> rho) {
+  return specific_volume_of(rho);
 }
 }  // namespace wide
 

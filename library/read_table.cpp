@@ -1,4 +1,5 @@
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -43,6 +44,28 @@ class Source {
   void advance() {
     ++pos_;
     after_cr_ = false;
+    line_start_ = false;
+  }
+
+  // Nothing but blanks and tabs has been taken on the current line.
+  bool at_line_start() const { return line_start_; }
+
+  // Skips the rest of the line the next character stands on, a comment; the line end with it.
+  void skip_comment() {
+    advance();
+    skip_line();
+  }
+
+  // The rest of the current line, without its line end, as far as the buffer can hold it (all
+  // of it unless the line is longer than the buffer): what decides how a line is read before
+  // any of it is taken. The bytes stay to be taken.
+  std::string_view rest_of_line() {
+    for (;;) {
+      const std::string_view held(buffer_ + pos_, len_ - pos_);
+      const std::size_t end = held.find_first_of("\r\n");
+      if (end != std::string_view::npos) return held.substr(0, end);
+      if (!fill_ahead()) return held;
+    }
   }
 
   // At the very start of the file: consumes prefix and returns true when the file begins with
@@ -68,9 +91,11 @@ class Source {
           line_ += static_cast<std::int64_t>(after_cr_ ? run - 1 : run);
           pos_ += run - 1;
           after_cr_ = false;
+          line_start_ = true;
         } else if (ch == '\r') {
           ++line_;
           after_cr_ = true;
+          line_start_ = true;
         } else if (ch == ' ' || ch == '\t') {
           after_cr_ = false;
         } else {
@@ -89,7 +114,7 @@ class Source {
       std::size_t stop = pos_;
       while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
         ++stop;
-      if (stop > pos_) after_cr_ = false;
+      if (stop > pos_) after_cr_ = line_start_ = false;
       value.append(buffer_ + pos_, stop - pos_);
       pos_ = stop;
       if (value.size() > max) return false;
@@ -123,6 +148,7 @@ class Source {
           ++pos_;
           ++line_;
           after_cr_ = ch == '\r';
+          line_start_ = true;
           return;
         }
       }
@@ -149,6 +175,22 @@ class Source {
     return len_ > 0;
   }
 
+  // Moves what is left of the buffer to its start and reads more after it; false when the
+  // buffer is full or nothing more comes. A read error is told once the bytes before it are
+  // taken, as refill tells one.
+  bool fill_ahead() {
+    if (error_ != 0 || later_error_ != 0 || std::feof(file_)) return false;
+    if (pos_ == 0 && len_ == sizeof buffer_) return false;
+    std::memmove(buffer_, buffer_ + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    errno = 0;
+    const std::size_t got = std::fread(buffer_ + len_, 1, sizeof buffer_ - len_, file_);
+    len_ += got;
+    if (std::ferror(file_)) later_error_ = errno != 0 ? errno : EIO;
+    return got > 0;
+  }
+
   // The number of LF characters from buffer_[k] on in the buffer, taken eight at a time.
   std::size_t line_feeds_from(std::size_t k) const {
     constexpr std::uint64_t eight_feeds = 0x0A0A0A0A0A0A0A0AULL;
@@ -168,6 +210,7 @@ class Source {
   std::size_t len_ = 0;
   std::int64_t line_ = 1;
   bool after_cr_ = false;  // the last character taken was a CR, so an LF now ends no line
+  bool line_start_ = true;
   int error_ = 0;
   int later_error_ = 0;  // of a read that also gave data
 };
@@ -175,11 +218,8 @@ class Source {
 bool is_blank(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
 }
-bool is_blank_or_end(int ch) {
-  return is_blank(ch) || ch == Source::end;
-}
-bool ends_value(int ch) {
-  return is_blank(ch) || ch == ',' || ch == '/' || ch == Source::end;
+bool is_letter(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
 
 bool equals_ignoring_case(std::string_view s, std::string_view lower) {
@@ -193,6 +233,23 @@ bool equals_ignoring_case(std::string_view s, std::string_view lower) {
 
 bool is_digit(char ch) {
   return ch >= '0' && ch <= '9';
+}
+
+// A comma with a digit on either side, as in "725,13" or "1,200".
+bool has_comma_between_digits(std::string_view s) {
+  for (std::size_t k = 1; k + 1 < s.size(); ++k) {
+    if (s[k] == ',' && is_digit(s[k - 1]) && is_digit(s[k + 1])) return true;
+  }
+  return false;
+}
+
+// A value between double quotes, as spreadsheets write text, stands for what they enclose.
+std::string_view unquoted(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value.remove_prefix(1);
+    value.remove_suffix(1);
+  }
+  return value;
 }
 
 // Parses a whole value as a number: optional sign, digits with an optional decimal point (at
@@ -290,12 +347,6 @@ class Field {
   }
   bool decimal_comma() const { return state_ == State::fraction; }
   bool shapeless() const { return state_ == State::other; }
-  bool has_comma_between_digits() const {
-    for (std::size_t k = 1; k + 1 < text_.size(); ++k) {
-      if (text_[k] == ',' && is_digit(text_[k - 1]) && is_digit(text_[k + 1])) return true;
-    }
-    return false;
-  }
   const std::string& text() const { return text_; }
 
  private:
@@ -331,7 +382,7 @@ class RowReader {
   // before its first value.
   bool read_row(std::span<float> row, int row_number, TableRead& stop) {
     std::size_t stored = 0;
-    bool separated = true;  // a comma here would stand for an empty value
+    bool separated = true;  // a separator here would stand for an empty value
     std::int64_t first_line = 0;
     while (stored < row.size()) {
       const int ch = in_.peek();
@@ -348,12 +399,27 @@ class RowReader {
         in_.skip_blanks();
         continue;
       }
+      if (in_.at_line_start()) {
+        if (ch == '#') {
+          end_field();
+          in_.skip_comment();
+          continue;
+        }
+        decide_commas(stop);
+      }
       if (first_line == 0) first_line = in_.line();
-      if (ch == ',') {
-        if (separated)
-          return incomplete(stop, in_.line(), row_number, "an empty value between commas");
+      if (is_separator(ch)) {
+        if (separated) {
+          return incomplete(
+              stop, in_.line(), row_number,
+              ch == ';' ? "an empty value between semicolons" : "an empty value between commas");
+        }
         separated = true;
-        field_.add(",");
+        if (ch == ';') {
+          end_field();
+        } else {
+          field_.add(",");
+        }
         in_.advance();
         continue;
       }
@@ -362,7 +428,7 @@ class RowReader {
       const std::int64_t value_line = in_.line();
       std::string value;
       // One character more than a value may hold: a Ctrl-Z that ends the file.
-      const bool held = in_.take_until(ends_value, value, max_value_length + 1);
+      const bool held = in_.take_until(ends_value(), value, max_value_length + 1);
       std::string_view text = value;  // without a Ctrl-Z that ends the file; messages show value
       if (held && value.back() == ctrl_z && in_.only_blanks_follow()) {
         text.remove_suffix(1);
@@ -375,6 +441,7 @@ class RowReader {
       }
       separated = false;
       field_.add(text);
+      text = unquoted(text);
 
       // r*c stands for r copies of c; r* alone for r empty values.
       std::size_t copies = 1;
@@ -396,7 +463,7 @@ class RowReader {
         copies = huge ? row.size() : static_cast<std::size_t>(r);
       }
       bool beyond_range = false;
-      const std::optional<float> x = parse_number(number, &beyond_range);
+      const std::optional<float> x = number_as_written(number, &beyond_range);
       if (!x) return not_a_number(stop, value_line, value);
       if (beyond_range && !out_of_range_.has_value()) {
         out_of_range_ = OutOfRange{row_number - 1, static_cast<int>(stored), std::string(number)};
@@ -428,10 +495,21 @@ class RowReader {
     return true;
   }
 
-  // After the last row: the line of the next value, if anything but blanks and a Ctrl-Z that
-  // ends the file follows.
+  // The first line that holds anything but blanks and comments is a heading when it holds a
+  // letter and no number ("T [K],rho [kg/m3]"): it is skipped and told in read.heading.
+  void read_heading(TableRead& read) {
+    skip_blanks_and_comments();
+    if (in_.peek() == Source::end) return;
+    const std::string_view line = in_.rest_of_line();
+    if (std::none_of(line.begin(), line.end(), is_letter) || holds_a_number(line)) return;
+    read.heading = {in_.line(), std::string(line.substr(0, max_value_length + 1))};
+    in_.skip_line();
+  }
+
+  // After the last row: the line of the next value, if anything but blanks, comments and a
+  // Ctrl-Z that ends the file follows.
   std::int64_t next_data_line() {
-    in_.skip_blanks();
+    skip_blanks_and_comments();
     if (in_.peek() == Source::end) return 0;
     const std::int64_t line = in_.line();
     if (in_.peek() == ctrl_z) {
@@ -442,6 +520,66 @@ class RowReader {
   }
 
  private:
+  // How a comma reads: undecided until the first line that holds a semicolon, and then for the
+  // rest of the file. On that line a comma between two digits makes the comma the decimal sign
+  // (the export of a spreadsheet in a locale that writes 725,13 has semicolons between values);
+  // otherwise a comma separates values as a semicolon does.
+  enum class Commas { undecided, separate, decimal };
+
+  bool is_separator(int ch) const { return ch == ';' || (ch == ',' && commas_ != Commas::decimal); }
+  struct EndsValue {
+    const RowReader* reader;
+    bool operator()(int ch) const { return is_blank(ch) || ch == '/' || reader->is_separator(ch); }
+  };
+  EndsValue ends_value() const { return {this}; }
+
+  // At the first character of a line that is no comment, while the convention is undecided.
+  void decide_commas(TableRead& read) {
+    if (commas_ != Commas::undecided) return;
+    const std::string_view line = in_.rest_of_line();
+    if (line.find(';') == std::string_view::npos) return;
+    if (!has_comma_between_digits(line)) {
+      commas_ = Commas::separate;
+      return;
+    }
+    commas_ = Commas::decimal;
+    read.decimal_commas = {in_.line(), std::string(line.substr(0, max_value_length + 1))};
+  }
+
+  // The number a value stands for, or none: with decimal commas, its comma is the decimal
+  // point, and a point is no decimal sign at all (there it separates thousands).
+  std::optional<float> number_as_written(std::string_view number, bool* beyond_range) const {
+    if (commas_ != Commas::decimal) return parse_number(number, beyond_range);
+    if (number.find('.') != std::string_view::npos) return std::nullopt;
+    std::string copy(number);
+    if (const std::size_t comma = copy.find(','); comma != std::string::npos) copy[comma] = '.';
+    return parse_number(copy, beyond_range);
+  }
+
+  // Whether a line holds anything that reads as a number, its values split at blanks, commas
+  // and semicolons as any convention may split them.
+  static bool holds_a_number(std::string_view line) {
+    std::size_t k = 0;
+    while (k < line.size()) {
+      const std::size_t end = std::min(line.find_first_of(" \t,;/", k), line.size());
+      std::string_view value = unquoted(line.substr(k, end - k));
+      if (const std::size_t star = value.find('*'); star != std::string_view::npos) {
+        value.remove_prefix(star + 1);
+      }
+      if (!value.empty() && parse_number(value)) return true;
+      k = end + 1;
+    }
+    return false;
+  }
+
+  void skip_blanks_and_comments() {
+    for (;;) {
+      in_.skip_blanks();
+      if (in_.peek() != '#' || !in_.at_line_start()) return;
+      in_.skip_comment();
+    }
+  }
+
   static bool fail(TableRead& stop, std::int64_t line, std::string reason) {
     stop.stop_line = line;
     stop.stop_reason = std::move(reason);
@@ -454,9 +592,9 @@ class RowReader {
   }
 
   // A value that is not a number, with what a user may not see in it said aloud: a no-break
-  // space or a byte-order mark looks like a blank or like nothing, and a table exported with
-  // decimal commas often has semicolons between its values.
-  bool not_a_number(TableRead& stop, std::int64_t line, std::string_view value) {
+  // space or a byte-order mark looks like a blank or like nothing, and in a table with decimal
+  // commas a point is no decimal sign.
+  bool not_a_number(TableRead& stop, std::int64_t line, std::string_view value) const {
     std::string reason = quoted(value) + " is not a number";
     if (value.find(no_break_space) != std::string_view::npos) {
       reason += ": " + shown(no_break_space) +
@@ -464,24 +602,17 @@ class RowReader {
     } else if (value.find(byte_order_mark) != std::string_view::npos) {
       reason += ": " + shown(byte_order_mark) +
                 " is a byte-order mark, which belongs only at the start of a file";
-    } else if (value.find(';') != std::string_view::npos) {
-      // The rest of the run of characters the value stands in: "725,13;7,4074".
-      std::string rest;
-      in_.take_until(is_blank_or_end, rest, max_value_length);
-      field_.add(rest);
-      if (field_.has_comma_between_digits()) {
-        reason += ": " + quoted(field_.text()) +
-                  " has decimal commas and a semicolon between values; save the table with "
-                  "decimal points and blanks between values";
-      }
+    } else if (commas_ == Commas::decimal && value.find('.') != std::string_view::npos) {
+      reason += ": the table has decimal commas (from line " +
+                std::to_string(stop.decimal_commas.line) + "), and a point is no decimal sign";
     }
     return fail(stop, line, std::move(reason));
   }
 
-  // At a blank, a line end or the end of the file after a run of characters: a run with a
-  // decimal comma is kept until the row that ends on its line is complete.
+  // At a blank, a semicolon, a line end or the end of the file after a run of characters: a run
+  // of digits, a comma and digits is kept until the row that ends on its line is complete.
   void end_field() {
-    if (field_.decimal_comma() && marked_line_ != in_.line()) {
+    if (commas_ != Commas::decimal && field_.decimal_comma() && marked_line_ != in_.line()) {
       marked_line_ = in_.line();
       marked_field_ = field_.text();
     }
@@ -489,26 +620,30 @@ class RowReader {
   }
 
   // After a row's last value: skips the rest of its line, and notes in read the first line on
-  // which it held a number and the first such line that shows a decimal comma. Only the rest
-  // up to the end of the run that holds its first value is looked at.
+  // which it held a number and the first such line that shows a number split at a comma. Only
+  // the rest up to the end of the run that holds its first value is looked at.
   void skip_rest(TableRead& read) {
     const std::int64_t line = in_.line();
     std::string first;  // the first value of the rest
     for (;;) {
       const int ch = in_.peek();
       if (ch == Source::end || ch == '\n' || ch == '\r') break;
-      if (ch == ' ' || ch == '\t') {
+      if (ch == ' ' || ch == '\t' || ch == ';') {
         end_field();
         if (!first.empty()) break;
-        in_.skip_spaces();
+        if (ch == ';') {
+          in_.advance();
+        } else {
+          in_.skip_spaces();
+        }
         continue;
       }
-      if (ch == ',' || ch == '/') {
+      if (is_separator(ch) || ch == '/') {
         field_.add(std::string_view(ch == ',' ? "," : "/"));
         in_.advance();
       } else {
         std::string value;
-        if (!in_.take_until(ends_value, value, max_value_length)) break;
+        if (!in_.take_until(ends_value(), value, max_value_length)) break;
         field_.add(value);
         if (first.empty()) first = std::move(value);
       }
@@ -516,10 +651,10 @@ class RowReader {
     }
     end_field();
     field_.clear();
-    if (!first.empty() && parse_number(first)) {
+    if (!first.empty() && number_as_written(unquoted(first), nullptr)) {
       if (read.further_values.line == 0) read.further_values = {line, first};
-      if (marked_line_ == line && read.decimal_comma.line == 0) {
-        read.decimal_comma = {line, marked_field_};
+      if (marked_line_ == line && read.split_number.line == 0) {
+        read.split_number = {line, marked_field_};
       }
     }
     in_.skip_line();
@@ -527,7 +662,9 @@ class RowReader {
 
   Source in_;
   Field field_;  // the run of characters being read
-  // The last line that held a run with a decimal comma, and the first such run on it.
+  Commas commas_ = Commas::undecided;
+  // The last line that held a run of digits, a comma and digits, and the first such run on it.
+  // With decimal commas no run is marked: there the comma is part of the number.
   std::int64_t marked_line_ = 0;
   std::string marked_field_;
   std::optional<OutOfRange> out_of_range_;  // in the row being read
@@ -569,6 +706,7 @@ TableRead read_table(std::FILE* in, std::span<float> table, int mcol, int mrow) 
   const auto reader = std::make_unique<RowReader>(in);
   const auto columns = static_cast<std::size_t>(mcol);
   if (!reader->read_start(result)) return result;
+  reader->read_heading(result);
   while (result.nrow < mrow) {
     const std::span<float> row =
         table.subspan(static_cast<std::size_t>(result.nrow) * columns, columns);

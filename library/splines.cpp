@@ -9,9 +9,11 @@
 // must give the same bits as these routines on the abscissae 0, 1, ..., n-1.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 #include <stirling/splines.hpp>
 
@@ -129,6 +131,17 @@ std::vector<Real> derivative(std::span<const Real> x, std::span<const Real> f) {
 // Each step is the exact integral of the Hermite cubic on [x(k-1), x(k)]: the trapezoid plus
 // the end-slope correction h^2/12 (s(k-1) - s(k)).
 // The constants are those of the stored width, 1/12 rounded to it: 0.083333336 for 32 bits.
+//
+// 32-bit data add the trapezoid and then the correction to the sum carried in, each rounding
+// in double, and store the sum as a float: the order that fixes the bits of the report.
+//
+// 64-bit data form each interval's integral first and add it once, to a compensated
+// (Neumaier) running sum: s carries the sum in one add a step, c the rounding error of every
+// one of those adds, found exactly by the branch that subtracts the larger magnitude first,
+// and each output is s + c. Added to s alone, a correction smaller than half a unit of the
+// sum's last place would be lost every step, and on a smooth path the result would drift
+// toward the trapezoid rule; compensated, the output stays within about a unit of its last
+// place of the exact sum of the rounded terms at any length.
 template <class Real>
 std::vector<Real> integral(std::span<const Real> x, std::span<const Real> f) {
   const std::vector<Real> df = derivative(x, f);
@@ -136,10 +149,20 @@ std::vector<Real> integral(std::span<const Real> x, std::span<const Real> f) {
   constexpr Real twelfth = Real{1} / Real{12};
   const std::size_t n = x.size();
   std::vector<Real> q(n);
+  double s = 0, c = 0;
   for (std::size_t k = 1; k < n; ++k) {
     const double h = double{x[k]} - double{x[k - 1]};
-    q[k] = static_cast<Real>(double{q[k - 1]} + (h * half) * (double{f[k - 1]} + double{f[k]}) +
-                             (h * h * twelfth) * (double{df[k - 1]} - double{df[k]}));
+    const double trapezoid = (h * half) * (double{f[k - 1]} + double{f[k]});
+    const double correction = (h * h * twelfth) * (double{df[k - 1]} - double{df[k]});
+    if constexpr (std::is_same_v<Real, float>) {
+      q[k] = static_cast<Real>(double{q[k - 1]} + trapezoid + correction);
+    } else {
+      const double term = trapezoid + correction;
+      const double t = s + term;
+      c = c + (std::fabs(s) >= std::fabs(term) ? (s - t) + term : (term - t) + s);
+      s = t;
+      q[k] = s + c;
+    }
   }
   return q;
 }

@@ -11,10 +11,7 @@
 namespace cycle {
 
 std::vector<float> specific_volume(std::span<const float> rho) {
-  std::vector<float> v(rho.size());
-  for (std::size_t k = 0; k < rho.size(); ++k)
-    v[k] = static_cast<float>(1 / double{rho[k]});
-  return v;
+  return stirling::equation_of_state::specific_volume(rho);
 }
 
 std::vector<float> running_work(std::span<const float> t, std::span<const float> rho) {

@@ -16,6 +16,7 @@
 #include <stirling/read_table.hpp>
 
 #include "cycle.hpp"
+#include "notices.hpp"
 #include "platform/platform.hpp"
 
 namespace cycle_program {
@@ -110,30 +111,6 @@ std::string state_fault(const States& states, std::size_t r) {
   return fault;
 }
 
-// The notice about values skipped after a row's second on its line, or empty: a decimal comma
-// first, since it makes every figure wrong; else the first further value, once for the file.
-std::string skipped_notice(const std::string& filename,
-                           const stirling::table_reader::TableRead& read) {
-  const stirling::table_reader::Skipped& comma = read.decimal_comma;
-  if (comma.line != 0) {
-    const std::size_t at = comma.text.find(',');
-    return filename + ": line " + std::to_string(comma.line) + ": '" +
-           stirling::table_reader::shown(comma.text) + "' is read as two values, " +
-           stirling::table_reader::shown(comma.text.substr(0, at)) + " and " +
-           stirling::table_reader::shown(comma.text.substr(at + 1)) +
-           ": a comma separates values, and what follows a row's second value on its line is "
-           "skipped; if the table has decimal commas, save it with decimal points";
-  }
-  const stirling::table_reader::Skipped& further = read.further_values;
-  if (further.line != 0) {
-    return filename + ": line " + std::to_string(further.line) + ": '" +
-           stirling::table_reader::shown(further.text) +
-           "' is skipped, as is every value after a row's second on its line: the table is read "
-           "as two columns, temperature and density";
-  }
-  return "";
-}
-
 }  // namespace
 
 States read_cycle(const std::string& filename) {
@@ -142,9 +119,7 @@ States read_cycle(const std::string& filename) {
   const stirling::table_reader::TableRead read =
       stirling::table_reader::read_table(filename, table, mcol, capacity);
   States states;
-  if (std::string skipped = skipped_notice(filename, read); !skipped.empty()) {
-    states.notices.push_back(std::move(skipped));
-  }
+  states.notices = notices::about_reading(filename, read);
   const std::string where =
       read.stop_line == 0 ? "" : "line " + std::to_string(read.stop_line) + ": " + read.stop_reason;
   const auto nrow = static_cast<std::size_t>(read.nrow);
@@ -175,6 +150,8 @@ States read_cycle(const std::string& filename) {
                              ") does not repeat the first: the path is open, and its work is "
                              "the work along it");
   }
+  for (std::string& notice : notices::about_states(filename, states.t, states.rho, states.row_line))
+    states.notices.push_back(std::move(notice));
   return states;
 }
 

@@ -69,6 +69,12 @@ std::string real_field(float x) {
   return right_aligned(out, real_width);
 }
 
+std::string real_text(float x) {
+  const std::string field = real_field(x);
+  const auto first = field.find_first_not_of(' ');
+  return field.substr(first, field.find_last_not_of(' ') + 1 - first);
+}
+
 std::string integer_field(int n) {
   char buffer[16];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;

@@ -12,6 +12,9 @@ namespace free_format {
 // are right-aligned. Digits are the correct rounding of the exact binary value.
 std::string real_field(float x);
 
+// The figure of real_field without the blanks of its field, as a figure stands in a sentence.
+std::string real_text(float x);
+
 // An integer right-aligned in 11 characters.
 std::string integer_field(int n);
 

@@ -52,9 +52,7 @@ constexpr TextStyle best_label{.size = 12, .bold = true};
 
 // A figure as the report writes it, without the blanks of its field.
 std::string figure(float x) {
-  const std::string field = free_format::real_field(x);
-  const auto first = field.find_first_not_of(' ');
-  return field.substr(first, field.find_last_not_of(' ') + 1 - first);
+  return free_format::real_text(x);
 }
 
 using cycle::ShiftWork;

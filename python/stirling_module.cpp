@@ -1,18 +1,21 @@
-// The Python module `stirling`: the numerical routines on NumPy arrays, and the table reader and
-// the study of the programs. float32 arrays run the 32-bit routines and give the programs' bits;
-// float64 arrays run the 64-bit routines; any other input is converted to float64 first.
+// stirling._core, the compiled half of the Python package `stirling`: the numerical routines on
+// NumPy arrays of one width, float32 or float64, and the table reader and the study of the
+// programs. The package's Python half decides what an argument means (promotion, shapes,
+// lengths, finiteness) and hands this module one-dimensional contiguous arrays of one width;
+// what is checked here is only what would otherwise read past an array or mix widths.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,37 +30,16 @@ namespace py = pybind11;
 
 namespace {
 
-// An argument as a routine takes it: one-dimensional and C-contiguous, of one of the two widths.
-// An array that is already so is used in place, not copied.
-struct Argument {
-  py::array array;
-  bool wide;  // float64, else float32
-
-  template <class Real>
-  std::span<const Real> values() const {
-    return {static_cast<const Real*>(array.data()), static_cast<std::size_t>(array.size())};
+// A one-dimensional C-contiguous array of Real, used in place.
+template <class Real>
+std::span<const Real> values(const py::array& array, const char* routine) {
+  if (!py::isinstance<py::array_t<Real>>(array) || array.ndim() != 1 ||
+      !(array.flags() & py::array::c_style) || !array.dtype().attr("isnative").cast<bool>()) {
+    throw py::type_error(std::string(routine) +
+                         ": the arrays must be one-dimensional, contiguous, native and of one "
+                         "width");
   }
-};
-
-Argument argument(const py::handle& object, const char* routine, const char* name) {
-  py::array array = py::array::ensure(object);
-  // Booleans, integers and floats convert to a width of their own; complex numbers, strings and
-  // objects do not.
-  const std::string kinds = "biuf";
-  if (!array || kinds.find(array.dtype().kind()) == std::string::npos) {
-    throw py::type_error(std::string(routine) + ": " + name + " is not an array of real numbers");
-  }
-  if (array.ndim() != 1) {
-    throw py::value_error(std::string(routine) + ": " + name + " must be one-dimensional, not " +
-                          std::to_string(array.ndim()) + "-dimensional");
-  }
-  if (array.dtype().is(py::dtype::of<float>())) {
-    return {py::array_t<float, py::array::c_style>::ensure(array), false};
-  }
-  // float64 as it stands; integers, float16, long double and the rest converted to float64.
-  py::array wide = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
-  if (!wide) throw py::type_error(std::string(routine) + ": " + name + " cannot be float64");
-  return {wide, true};
+  return {static_cast<const Real*>(array.data()), static_cast<std::size_t>(array.size())};
 }
 
 // The vector handed to NumPy as the array's own memory, without a copy.
@@ -70,101 +52,70 @@ py::array_t<Real> as_array(std::vector<Real>&& values) {
   return py::array_t<Real>(static_cast<py::ssize_t>(v->size()), v->data(), release);
 }
 
-// A routine of two arrays of one width: f32(x, y) or f64(x, y), run without the GIL.
-template <class F32, class F64>
-py::array two_arrays(const char* routine, const char* first, const char* second,
-                     const py::handle& x, const py::handle& y, F32 f32, F64 f64) {
-  const Argument a = argument(x, routine, first);
-  const Argument b = argument(y, routine, second);
-  if (a.wide != b.wide) {
-    throw py::type_error(std::string(routine) + ": " + first + " and " + second +
-                         " differ in width (float32 and float64); pass both as float32 for "
-                         "the 32-bit routine or both as float64 for the 64-bit one");
-  }
-  if (a.wide) {
-    std::vector<double> result;
-    {
-      const py::gil_scoped_release unlocked;
-      result = f64(a.values<double>(), b.values<double>());
-    }
-    return as_array(std::move(result));
-  }
-  std::vector<float> result;
+template <class Real>
+using Routine = std::vector<Real> (*)(std::span<const Real>, std::span<const Real>);
+
+// routine(x, y) at the width of x, run without the GIL.
+template <class Real>
+py::array run(const char* routine, Routine<Real> f, const py::array& x, const py::array& y) {
+  const std::span<const Real> a = values<Real>(x, routine);
+  const std::span<const Real> b = values<Real>(y, routine);
+  std::vector<Real> result;
   {
     const py::gil_scoped_release unlocked;
-    result = f32(a.values<float>(), b.values<float>());
+    result = f(a, b);
   }
   return as_array(std::move(result));
 }
 
-// A float32 array as the programs hold their states: any input is rounded to float32 once.
-std::vector<float> states(const py::handle& object, const char* name) {
-  const auto array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(object);
-  if (!array) throw py::type_error(std::string("study: ") + name + " is not an array of numbers");
-  if (array.ndim() != 1) {
-    throw py::value_error(std::string("study: ") + name + " must be one-dimensional");
-  }
-  return {array.data(), array.data() + array.size()};
+// Binds a routine of two arrays under its name, in both widths: float32 arrays run the 32-bit
+// routine, float64 arrays the 64-bit one.
+void bind(py::module_& m, const char* name, Routine<float> f32, Routine<double> f64) {
+  m.def(
+      name,
+      [=](const py::array& x, const py::array& y) {
+        if (py::isinstance<py::array_t<float>>(x)) return run(name, f32, x, y);
+        return run(name, f64, x, y);
+      },
+      py::arg("x"), py::arg("y"));
 }
 
-constexpr const char* widths =
-    "float32 arrays run the 32-bit routines, the bits of the programs' reports (32-bit stored "
-    "values, 64-bit arithmetic on widened values, rounding only where a value is stored); "
-    "float64 arrays run the 64-bit routines, the same algorithm and order of operations with "
-    "every stored value 64-bit; other input is converted to float64. Both arguments must have "
-    "the same width (TypeError otherwise) and be one-dimensional (ValueError otherwise). The "
-    "result is a new array of the same width.";
+// The index of the first NaN or infinity of a one-dimensional contiguous array, -1 if none:
+// a scan without the GIL and without a temporary array the size of the data.
+template <class Real>
+std::int64_t first_non_finite(std::span<const Real> v) {
+  const py::gil_scoped_release unlocked;
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (!std::isfinite(v[k])) return static_cast<std::int64_t>(k);
+  }
+  return -1;
+}
 
 }  // namespace
 
-using Routine32 = std::vector<float> (*)(std::span<const float>, std::span<const float>);
-using Routine64 = std::vector<double> (*)(std::span<const double>, std::span<const double>);
-
-// Binds a routine of two arrays in both widths under its name, with its docstring and the
-// width rules.
-void bind(py::module_& m, const char* name, const char* first, const char* second, Routine32 f32,
-          Routine64 f64, const std::string& doc) {
-  m.def(
-      name,
-      [=](const py::handle& x, const py::handle& y) {
-        return two_arrays(name, first, second, x, y, f32, f64);
-      },
-      py::arg(first), py::arg(second), (doc + widths).c_str());
-}
-
-PYBIND11_MODULE(stirling, m) {
-  m.doc() =
-      "The work of a closed gas cycle: the ideal-gas law for air, the slopes and running "
-      "integral of the not-a-knot cubic spline, and the running path integral of a db over the "
-      "sample index, exact to the last bit, on NumPy arrays; and the table reader and the study "
-      "of the programs stirling and stirling-plot.";
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled routines of the package stirling, on arrays of one width.";
   m.attr("__version__") = STIRLING_VERSION;
+  m.attr("minimum_states") = cycle_program::minimum_states;
+  m.attr("max_shift") = cycle::max_shift;
 
-  bind(m, "path_integral", "a", "b", stirling::path::path_integral,
-       stirling::path::wide::path_integral,
-       "path_integral(a, b)\n\nRunning integral of a db along the path of samples (a[k], b[k]), "
-       "parametrised by the sample index 0, 1, ..., N-1 (exact for every N), so that neither need "
-       "be monotonic: element k is the integral from sample 0 to sample k, and element 0 is 0. On "
-       "a closed path the last element is the signed area enclosed in the (b, a) plane, positive "
-       "when the path runs clockwise. N = len(a); b must hold at least N values (ValueError "
-       "otherwise).\n\n");
-  bind(m, "pressure", "t", "rho", stirling::equation_of_state::pressure,
-       stirling::equation_of_state::wide::pressure,
-       "pressure(t, rho)\n\nPressure of every state by the ideal-gas law for air, "
-       "p = (rho t) R with R = 0.286 kJ/(kg K) at the width of the data: temperature in K and "
-       "density in kg/m^3 give kPa. rho must hold at least len(t) values (ValueError "
-       "otherwise).\n\n");
-  bind(m, "spline_derivative", "x", "f", stirling::splines::spline_derivative,
-       stirling::splines::wide::spline_derivative,
-       "spline_derivative(x, f)\n\nSlopes at the knots x[k] of the cubic spline through "
-       "(x[k], f[k]) with not-a-knot end conditions. The abscissae must be distinct but need not "
-       "increase; coincident ones give infinities or NaNs as values. 2 points give the line, 3 "
-       "the parabola, 1 the slope 0. f must hold at least len(x) values (ValueError "
-       "otherwise).\n\n");
-  bind(m, "spline_integral", "x", "f", stirling::splines::spline_integral,
-       stirling::splines::wide::spline_integral,
-       "spline_integral(x, f)\n\nRunning integral of the same spline from x[0] to every knot; "
-       "element 0 is 0. Same arguments and limits as spline_derivative.\n\n");
+  bind(m, "path_integral", stirling::path::path_integral, stirling::path::wide::path_integral);
+  bind(m, "pressure", stirling::equation_of_state::pressure,
+       stirling::equation_of_state::wide::pressure);
+  bind(m, "spline_derivative", stirling::splines::spline_derivative,
+       stirling::splines::wide::spline_derivative);
+  bind(m, "spline_integral", stirling::splines::spline_integral,
+       stirling::splines::wide::spline_integral);
+
+  m.def(
+      "first_non_finite",
+      [](const py::array& x) {
+        if (py::isinstance<py::array_t<float>>(x)) {
+          return first_non_finite(values<float>(x, "first_non_finite"));
+        }
+        return first_non_finite(values<double>(x, "first_non_finite"));
+      },
+      py::arg("x"));
 
   m.def(
       "read_table",
@@ -174,29 +125,24 @@ PYBIND11_MODULE(stirling, m) {
           const py::gil_scoped_release unlocked;
           s = cycle_program::read_cycle(path);
         } catch (const std::system_error& e) {
-          // The file could not be opened: OSError picks the subclass (FileNotFoundError...) by
-          // errno.
+          // OSError(errno, strerror, filename) picks the subclass (FileNotFoundError...) by
+          // errno and sets .errno, .strerror and .filename.
           PyErr_SetObject(PyExc_OSError,
                           py::make_tuple(e.code().value(), e.code().message(), path).ptr());
           throw py::error_already_set();
         } catch (const std::runtime_error& e) {
           throw py::value_error(e.what());
         }
-        return std::make_tuple(as_array(std::move(s.t)), as_array(std::move(s.rho)),
-                               std::move(s.notices));
+        return py::make_tuple(as_array(std::move(s.t)), as_array(std::move(s.rho)),
+                              std::move(s.notices));
       },
-      py::arg("path"),
-      "read_table(path) -> (t, rho, notices)\n\nReads a cycle as the programs read "
-      "stirling.dat: up to 100 rows of temperature (K) and density (kg/m^3) in free format, "
-      "each number rounded once from its decimal text to float32. Returns the two columns as "
-      "float32 arrays and the programs' notices about the file (where reading stopped early, an "
-      "open path) as a list of lines. Raises OSError when the file cannot be opened and "
-      "ValueError when it holds fewer than 4 states, with the programs' messages.");
+      py::arg("path"));
+
   m.def(
       "study",
-      [](const py::handle& t_object, const py::handle& rho_object) {
-        const std::vector<float> t = states(t_object, "t");
-        const std::vector<float> rho = states(rho_object, "rho");
+      [](const py::array& t_array, const py::array& rho_array) {
+        const std::span<const float> t = values<float>(t_array, "study");
+        const std::span<const float> rho = values<float>(rho_array, "study");
         if (t.size() < 2 || rho.size() < t.size()) {
           throw py::value_error("study: t needs at least 2 states and rho as many as t");
         }
@@ -205,14 +151,14 @@ PYBIND11_MODULE(stirling, m) {
           const py::gil_scoped_release unlocked;
           figures = cycle::figures(t, rho);
         }
-        std::vector<std::tuple<int, float>> scan;
-        for (const cycle::ShiftWork& shift : figures.scan)
-          scan.emplace_back(shift.n, shift.w);
-        return std::make_tuple(figures.work, scan);
+        std::vector<std::int64_t> shifts;
+        std::vector<float> shift_work;
+        for (const cycle::ShiftWork& shift : figures.scan) {
+          shifts.push_back(shift.n);
+          shift_work.push_back(shift.w);
+        }
+        return py::make_tuple(figures.work, as_array(std::move(shifts)),
+                              as_array(std::move(shift_work)));
       },
-      py::arg("t"), py::arg("rho"),
-      "study(t, rho) -> (work, scan)\n\nThe figures of the report of the program stirling, to "
-      "the last bit: the specific work of the cycle in kJ/kg, and the scan, a list of (n, W) "
-      "for n = -5..5, the work with the temperature profile rotated by n states against the "
-      "density profile. t and rho are rounded to float32 first, as the programs store them.");
+      py::arg("t"), py::arg("rho"));
 }

@@ -32,7 +32,7 @@ consume() {
   # Only the public headers: the program frame, the picture kit, the platform layer and the
   # kernels stay in the tree.
   headers=$(cd "$prefix/include/stirling" && LC_ALL=C ls | tr '\n' ' ')
-  [ "$headers" = "eqn_of_state_air.hpp export.hpp path.hpp read_table.hpp splines.hpp wide_arguments.hpp " ] ||
+  [ "$headers" = "eqn_of_state_air.hpp export.hpp path.hpp read_table.hpp splines.hpp thermodynamics.hpp wide_arguments.hpp " ] ||
     fail "include/stirling holds: $headers"
 
   # The installed program, run where a user keeps the data, prints the report of the model.

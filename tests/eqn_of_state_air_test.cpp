@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <regex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <stirling/eqn_of_state_air.hpp>
@@ -47,3 +50,27 @@ TEST(Pressure, RefusesFewerDensitiesThanTemperatures) {
 }
 
 }  // namespace
+
+// The gas constant is written once, in the library's header; the documents that state it and
+// the independent model must state that value. The README and the manual page give it as
+// "gas constant of air 0.286"; the model holds it as a decimal literal of its own.
+TEST(Pressure, TheDocumentsAndTheModelStateTheLibrarysGasConstant) {
+  const double r = stirling::equation_of_state::wide_gas_constant;
+  EXPECT_EQ(static_cast<float>(r), stirling::equation_of_state::gas_constant);
+  const std::regex stated(R"(gas constant of air,?\s+([0-9.]+))");
+  for (const char* document : {"README.md", "man/stirling.1"}) {
+    const std::string text =
+        testing_support::read_file(std::filesystem::path(PROJECT_SOURCE_DIR) / document);
+    int found = 0;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), stated);
+         m != std::sregex_iterator(); ++m, ++found) {
+      EXPECT_EQ(std::stod((*m)[1].str()), r) << document << ": " << m->str();
+    }
+    EXPECT_GT(found, 0) << document << " does not state the gas constant of air";
+  }
+  const std::string model = testing_support::read_file(std::filesystem::path(PROJECT_SOURCE_DIR) /
+                                                       "tests/reference/cycle_reference.py");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(model, m, std::regex(R"(\nGAS_CONSTANT = ([0-9.]+))")));
+  EXPECT_EQ(std::stod(m[1].str()), r);
+}

@@ -18,7 +18,8 @@ for page in "$@"; do
   if command -v man >/dev/null 2>&1; then
     text=$(MANWIDTH=80 MANPAGER=cat man -l "$page" 2>&1) || { echo "$name: man -l failed" >&2; status=1; }
   else
-    text=$(groff -man -Tutf8 "$page" 2>&1)
+    # Without -P-cbou grotty writes headings as overstrikes (N\bNA\bA...), which no grep finds.
+    text=$(groff -man -Tutf8 -P-cbou "$page" 2>&1)
   fi
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "INPUT FILE" "EXIT STATUS" FILES EXAMPLES; do
     printf '%s\n' "$text" | grep -qx "$section" || { echo "$name: no section $section" >&2; status=1; }

@@ -88,7 +88,13 @@ std::string decimal_comma(std::int64_t at, const std::string& run) {
   return line(at) + "'" + run + "' is read as two values, " + run.substr(0, comma) + " and " +
          run.substr(comma + 1) +
          ": a comma separates values, and what follows a row's second value on its line is "
-         "skipped; if the table has decimal commas, save it with decimal points\n";
+         "skipped; if the comma is a decimal comma, save the table with decimal points, and if "
+         "it separates thousands, write the numbers without it\n";
+}
+std::string decimal_commas(std::int64_t at, const std::string& text) {
+  return line(at) + "'" + shown(text) +
+         "' has semicolons between values and a comma between digits: a comma is read as the "
+         "decimal sign throughout the file\n";
 }
 std::string further_values(std::int64_t at, const std::string& value) {
   return line(at) + "'" + shown(value) +
@@ -226,7 +232,8 @@ void tail(Rng& rng, TableText& out) {
 // Bytes of a value that is no number: anything but blanks, line ends, the characters that end a
 // value or give it a meaning of their own (, / * ;), a Ctrl-Z, and the lead bytes of a no-break
 // space and a byte-order mark, which have messages of their own; at least one byte no number
-// holds.
+// holds. It never begins with #, which would make its line a comment, nor stands between
+// double quotes, which would make it stand for what they enclose.
 std::string bad_value(Rng& rng, int length) {
   static const std::string ascii = "0123456789.eEdD+-abcxyzINFTAO#@!?&%$~^()[]{}<>=_:'\"\\|`";
   std::string v;
@@ -245,6 +252,8 @@ std::string bad_value(Rng& rng, int length) {
     }
   }
   v[static_cast<std::size_t>(uniform(rng, 0, length - 1))] = pick(rng, {'x', '#', '?', '@'});
+  if (v.front() == '#') v.front() = '@';
+  if (v.front() == '"') v.back() = 'x';
   return v;
 }
 
@@ -280,17 +289,26 @@ struct Before {
   int n;
   bool closed;
   std::vector<std::int64_t> lines;
+  std::string heading;  // the notice of a heading, which stands before no row
 };
+// With no row before, a heading: what a first line holds that is no number would otherwise be
+// one when it holds a letter.
 Before rows_before(Rng& rng, TableText& out, int most = 7) {
   Before b;
   b.n = uniform(rng, 0, most);
   b.closed = b.n > 1 && chance(rng, 0.5);
+  if (b.n == 0) {
+    const std::string heading = pick(rng, {"T rho", "temperature;density", "T [K],rho [kg/m3]"});
+    out.raw(heading);
+    out.end_line();
+    b.heading = line(1) + "'" + heading + "' holds no number and is skipped as a heading\n";
+  }
   b.lines = write_rows(rng, out, b.n, b.closed);
   return b;
 }
 // The whole standard error when reading stops at line `at` for `why` after the rows before.
 std::string stop_err(const Before& b, std::int64_t at, const std::string& why) {
-  if (b.n < 4) return too_few(b.n, "line " + std::to_string(at) + ": " + why);
+  if (b.n < 4) return b.heading + too_few(b.n, "line " + std::to_string(at) + ": " + why);
   return stopped(at, why, b.n) + (b.closed ? "" : open_path(b.lines.back()));
 }
 Case stop_case(const char* kind, const Before& b, const TableText& out, std::int64_t at,
@@ -346,22 +364,28 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
        }},
       {"semicolons and decimal commas",
        [](Rng& rng) {
+         // A spreadsheet's export in a locale of decimal commas: read with the comma as the
+         // decimal sign, said once at the first line that holds a semicolon.
          TableText out(rng);
-         const Before b = rows_before(rng, out, 5);
-         const std::string t_whole = digits(rng, 1, 4), t_part = digits(rng, 1, 4);
-         const std::string rho = digits(rng, 1, 2) + "," + digits(rng, 1, 5);
-         const bool whole_temperature = chance(rng, 0.3);  // 725;7,4074
-         const std::string run = (whole_temperature ? t_whole : t_whole + "," + t_part) + ";" + rho;
-         const std::string bad = whole_temperature ? t_whole + ";" + rho.substr(0, rho.find(','))
-                                                   : t_part + ";" + rho.substr(0, rho.find(','));
-         const std::int64_t at = out.begin_row();
-         out.raw(run);
-         out.end_line();
-         tail(rng, out);
-         return stop_case("semicolons", b, out, at,
-                          "'" + shown(bad) + "' is not a number: '" + shown(run) +
-                              "' has decimal commas and a semicolon between values; save the "
-                              "table with decimal points and blanks between values");
+         const int n = uniform(rng, 4, 8);
+         std::int64_t at = 0;
+         std::string first_text, first_row;
+         for (int r = 0; r < n; ++r) {
+           std::string row = r == n - 1 ? first_row
+                                        : std::to_string(300 + 9 * r) + "," + digits(rng, 1, 3) +
+                                              pick(rng, {";", " ; ", ";\t"}) +
+                                              digits(rng, 1, 2, true) + "," + digits(rng, 1, 4);
+           if (r == 0) first_row = row;
+           const std::int64_t l = out.begin_row();
+           out.raw(row);
+           if (r == 0) {
+             at = l;
+             first_text = row;
+           }
+           out.end_line();
+         }
+         return Case{
+             .kind = "decimal commas", .dat = out.text(), .err = decimal_commas(at, first_text)};
        }},
       {"a value too long",
        [](Rng& rng) {
@@ -853,6 +877,11 @@ const std::vector<Produced>& produced() {
         {"101 rows", STIRLING_EXE, text(hundred_and_one)},
         {"an open path", STIRLING_EXE, text(open_example)},
         {"a zero density", STIRLING_EXE, text("300 1\n400 2\n500 3\n600 0\n300 1\n")},
+        {"a point among decimal commas", STIRLING_EXE,
+         text("725,13;7,4\n685,5;7,5\n643,4;7,6\n600,5;7,7\n725,13;7,4\n1.200,5;7\n")},
+        {"a doubled closing row", STIRLING_EXE, text("300 1\n400 2\n500 3\n600 2\n300 1\n300 1\n")},
+        {"degrees Celsius", STIRLING_EXE, text("20 1\n-10 2\n-20 3\n40 2\n20 1\n")},
+        {"a negative density", STIRLING_EXE, text("300 1\n400 -2.5\n500 -3\n600 2\n300 1\n")},
         {"a NaN", STIRLING_EXE, text("300 1\n400 2\n500 3\nNaN 4\n300 1\n")},
         {"a value out of range", STIRLING_EXE, text("300 1\n400 2\n500 3\n1e39 4\n300 1\n")},
         {"huge values", STIRLING_EXE, text("3e38 100\n3e38 200\n3e38 300\n3e38 250\n3e38 100\n")},

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <stirling/eqn_of_state_air.hpp>
+
 #include "programs/svg_plot.hpp"
 #include "test_support.hpp"
 
@@ -194,7 +196,8 @@ std::string trimmed(const std::string& s) {
 // Pressure by the ideal-gas law for air, kPa: the exact product rho t in double, times the
 // 32-bit gas constant, rounded once to a float.
 float pressure(float t, float rho) {
-  return static_cast<float>(double{rho} * double{t} * double{0.286F});
+  return static_cast<float>(double{rho} * double{t} *
+                            double{stirling::equation_of_state::gas_constant});
 }
 float volume(float rho) {
   return static_cast<float>(1.0 / double{rho});

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <stirling/eqn_of_state_air.hpp>
+
 #include "refuse_unnamed_files.hpp"
 #include "report_shape.hpp"
 #include "test_support.hpp"
@@ -121,8 +123,8 @@ std::vector<std::vector<std::pair<double, double>>> polygons(const std::string& 
 }
 
 // The states of a table read straight from its text, two numbers a row, apart from the reader
-// of the program; and their pressures by the ideal-gas law for air, p = rho R t with
-// R = 0.286 kJ/(kg K), in kPa.
+// of the program; and their pressures by the ideal-gas law for air, p = rho R t with R
+// the library's gas constant of air (kJ/(kg K)), in kPa.
 struct States {
   std::vector<float> t, rho;
 };
@@ -136,7 +138,7 @@ States states_of(const fs::path& file) {
   return s;
 }
 double pressure(float t, float rho) {
-  return double{rho} * double{t} * 0.286;
+  return double{rho} * double{t} * stirling::equation_of_state::wide_gas_constant;
 }
 
 // The mode bits of a file.

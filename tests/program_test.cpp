@@ -162,13 +162,14 @@ TEST_F(Program, RefusesFewerThanFourStatesAndTakesFour) {
     EXPECT_EQ(lines_of(r.out).size(), c.status == 0 ? line_count : 0U) << c.text;
   }
 
-  put_file(fs::path(FIXTURES_DIR) / "heading.dat");
+  // A heading is skipped, and named before the message about the states.
+  put("T [K],rho [kg/m3]\n300 1\n400 2\n300 1\n");
   const Outcome r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "stirling.dat: 0 states read, at least 4 are needed "
-            "(line 1: 'Temperature_K' is not a number)\n");
+            "stirling.dat: line 1: 'T [K],rho [kg/m3]' holds no number and is skipped as a "
+            "heading\nstirling.dat: 3 states read, at least 4 are needed\n");
 }
 
 TEST_F(Program, ABadRowIsReportedAndTheRowsBeforeItAreUsed) {
@@ -223,6 +224,71 @@ TEST_F(Program, AnOpenPathIsNoticedAndItsWorkStillReported) {
     if (c.line == nullptr) {
       EXPECT_EQ(r.err.find("does not repeat"), std::string::npos) << c.what;
     }
+  }
+}
+
+// Tables as users make them: each reads, and a notice on standard error says what the program
+// made of what it may not have meant; the report is that of the same states written plainly.
+TEST_F(Program, TablesAsUsersMakeThemReadWithANotice) {
+  const std::string plain = "725 7.4\n685.5 7.5\n643.4 7.6\n600.5 7.7\n725 7.4\n";
+  put(plain);
+  const Outcome as_plain = run();
+  ASSERT_EQ(as_plain.status, 0);
+  const struct {
+    const char* what;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"a spreadsheet's export with decimal commas",
+       "725,00;7,4\n685,5;7,5\n643,4;7,6\n600,5;7,7\n725;7,4\n",
+       "stirling.dat: line 1: '725,00;7,4' has semicolons between values and a comma between "
+       "digits: a comma is read as the decimal sign throughout the file\n"},
+      {"semicolons and decimal points", "725;7.4\n685.5;7.5\n643.4;7.6\n600.5;7.7\n725;7.4\n", ""},
+      {"a heading, comments and quotes",
+       "\"T [K]\";\"rho [kg/m3]\"\n# from the bench\n\"725\";\"7.4\"\n685.5;7.5\n  # the cold end\n"
+       "643.4;7.6\n600.5;7.7\n725;7.4\n",
+       "stirling.dat: line 1: '\"T [K]\";\"rho [kg/m3]\"' holds no number and is skipped as a "
+       "heading\n"},
+  };
+  for (const auto& c : cases) {
+    put(c.text);
+    const Outcome r = run();
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, as_plain.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+}
+
+// States a user did not mean: told once, at the first line, with the report unchanged.
+TEST_F(Program, StatesAUserDidNotMeanAreToldOnce) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"the closing row doubled", "300 1\n400 2\n500 3\n600 2\n300 1\n300 1\n",
+       "stirling.dat: the last row (line 6) repeats the row before it (line 5): the doubled "
+       "state counts as a state of the cycle and changes the work and the scan; delete one of the "
+       "two\n"},
+      {"temperatures in degrees Celsius", "20 1\n-10 2\n-20 3\n40 2\n20 1\n",
+       "stirling.dat: line 2: temperature -10 K is at or below 0 K, which no state can have; a "
+       "temperature in \u00b0C must be converted to K (add 273.15)\n"},
+      {"a temperature of 0 K", "300 1\n400 2\n0 3\n600 2\n300 1\n",
+       "stirling.dat: line 3: temperature 0 K is at or below 0 K, which no state can have; a "
+       "temperature in \u00b0C must be converted to K (add 273.15)\n"},
+      {"negative densities", "300 1\n400 -2.5\n500 -3\n600 2\n300 1\n",
+       "stirling.dat: line 2: density -2.5 kg/m^3 is below 0, which no gas can have\n"},
+      {"both", "300 1\n400 -2\n-5 3\n600 2\n300 1\n",
+       "stirling.dat: line 3: temperature -5 K is at or below 0 K, which no state can have; a "
+       "temperature in \u00b0C must be converted to K (add 273.15)\n"
+       "stirling.dat: line 2: density -2 kg/m^3 is below 0, which no gas can have\n"},
+  };
+  for (const auto& c : cases) {
+    put(c.text);
+    const Outcome r = run();
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(lines_of(r.out).size(), line_count) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
   }
 }
 

@@ -21,6 +21,7 @@
 #include <stirling/read_table.hpp>
 
 #include "line_of_text.hpp"
+#include "table_grammar.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -179,39 +180,54 @@ TEST_F(ReadTable, FreeFormatRows) {
        "separate values as a blank does"},
       {"bytes outside ASCII and a backslash are escaped", "300 1\n4\xE9\\0 2\n",
        bit_patterns({300, 1}), 2, "'4\\xE9\\\\0' is not a number"},
-      // Spreadsheets that write decimal commas put semicolons between values.
-      {"semicolons and decimal commas",
-       "725,13;7,4074\n",
+      // A semicolon separates values as a comma does; the first line that holds one decides
+      // the commas of the file, and a comma between digits there makes them decimal signs.
+      {"semicolons and decimal points", "725.13;7.4074\n600;10\n",
+       bit_patterns({725.13F, 7.4074F, 600, 10}), 0, ""},
+      {"semicolons and decimal commas", "725,13;7,4074\n685,5;7\n",
+       bit_patterns({725.13F, 7.4074F, 685.5F, 7}), 0, ""},
+      {"a decimal comma only in the second value", "725;7,4074\n", bit_patterns({725, 7.4074F}), 0,
+       ""},
+      {"decimal commas then blanks", "725,13;7,4\n685,5 7,25\n",
+       bit_patterns({725.13F, 7.4F, 685.5F, 7.25F}), 0, ""},
+      {"no comma between digits: commas separate", "725;7\n685,5;7\n",
+       bit_patterns({725, 7, 685, 5}), 0, ""},
+      {"a row before the first semicolon reads commas as separators", "300,5\n725,5;7\n",
+       bit_patterns({300, 5, 725.5F, 7}), 0, ""},
+      {"a point in a table with decimal commas", "725,13;7,4\n1.200,5;7\n",
+       bit_patterns({725.13F, 7.4F}), 2,
+       "'1.200,5' is not a number: the table has decimal commas (from line 1), and a point is "
+       "no decimal sign"},
+      {"an empty value between semicolons",
+       "300;;1\n",
        {},
        1,
-       "'13;7' is not a number: '725,13;7,4074' has decimal commas and a semicolon between "
-       "values; save the table with decimal points and blanks between values"},
-      {"semicolons and a decimal comma after the first",
-       "725;7,4074\n",
+       "row 1 is incomplete: an empty value between semicolons"},
+      {"a semicolon at the end of a row", "300;1;\n400;2;\n", bit_patterns({300, 1, 400, 2}), 0,
+       ""},
+      {"a comma after no digit with semicolons",
+       "725;,4\n",
        {},
        1,
-       "'725;7' is not a number: '725;7,4074' has decimal commas and a semicolon between "
-       "values; save the table with decimal points and blanks between values"},
-      {"semicolons and a decimal comma after one digit",
-       "1,5;2\n",
+       "row 1 is incomplete: an empty value between commas"},
+      // Comments, quotes and a heading.
+      {"comment lines anywhere", "# cycle 3\n300 1\n  # between\n400\n#inside a row\n2\n#\n",
+       bit_patterns({300, 1, 400, 2}), 0, ""},
+      {"a # after a value is no comment", "300 # 1\n", {}, 1, "'#' is not a number"},
+      {"quoted numbers", "\"725.00\",\"7.4\"\n\"685,5\";\"7,25\"\n",
+       bit_patterns({725, 7.4F, 685.5F, 7.25F}), 0, ""},
+      {"a quote left open", "\"725.00 7.4\"\n", {}, 1, "'\"725.00' is not a number"},
+      {"a heading, then rows", "T [K],rho [kg/m3]\n300 1\n", bit_patterns({300, 1}), 0, ""},
+      {"a heading after comments", "# export\n\n temperature;density\n300;1\n",
+       bit_patterns({300, 1}), 0, ""},
+      {"a heading that holds a number is no heading",
+       "T1 rho 2\n300 1\n",
        {},
        1,
-       "'5;2' is not a number: '1,5;2' has decimal commas and a semicolon between values; save "
-       "the table with decimal points and blanks between values"},
-      {"semicolons and a decimal comma at the end",
-       "725;7,4\n",
-       {},
-       1,
-       "'725;7' is not a number: '725;7,4' has decimal commas and a semicolon between values; "
-       "save the table with decimal points and blanks between values"},
-      // A decimal comma has digits on both sides.
-      {"semicolons and a comma after no digit", "725;,4\n", {}, 1, "'725;' is not a number"},
-      {"semicolons and a comma before no digit", "725,;4\n", {}, 1, "';4' is not a number"},
-      {"semicolons and decimal points",
-       "725.13;7.4074\n",
-       {},
-       1,
-       "'725.13;7.4074' is not a number"},
+       "'T1' is not a number"},
+      {"only the first line can be a heading", "300 1\nT rho\n", bit_patterns({300, 1}), 2,
+       "'T' is not a number"},
+      {"a line of no letter is no heading", "--\n300 1\n", {}, 1, "'--' is not a number"},
       {"number forms", "5. .5\n-2.5E+1 +3d-1\n1.0D3 1e-2\n007 -0\n",
        bit_patterns({5, 0.5F, -25, 0.3F, 1000, 0.01F, 7, -0.0F}), 0, ""},
       {"infinities and NaN in any case",
@@ -236,7 +252,7 @@ TEST_F(ReadTable, FreeFormatRows) {
       // Found by fuzzing: a count beyond 64 bits was taken for zero, and so for a bad value.
       {"a repeat count too large to hold", "99999999999999999999*5\n0002*7\n",
        bit_patterns({5, 5, 7, 7}), 0, ""},
-      {"heading line", "T rho\n300 1\n", {}, 1, "'T' is not a number"},
+      {"heading line", "T rho\n300 1\n", bit_patterns({300, 1}), 0, ""},
       {"a typo in row 3", "300 1\n400 2\n5OO 3\n600 4\n", bit_patterns({300, 1, 400, 2}), 3,
        "'5OO' is not a number"},
       {"a bad second value", "300 1\n400 x\n", bit_patterns({300, 1}), 2, "'x' is not a number"},
@@ -396,8 +412,17 @@ TEST_F(ReadTable, FixtureFiles) {
     return read(testing_support::read_file(fixtures / name));
   };
   TableRead r = read_fixture("heading.dat");
-  EXPECT_EQ(r.nrow, 0);
-  EXPECT_EQ(r.stop_reason, "'Temperature_K' is not a number");
+  EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1, 400, 2, 500, 3, 600, 4}));
+  EXPECT_EQ(r.heading.line, 1);
+  EXPECT_EQ(r.heading.text, "Temperature_K  Density_kg/m3");
+  EXPECT_EQ(r.row_line, (std::vector<std::int64_t>{2, 3, 4, 5}));
+
+  // A spreadsheet's export in a locale of decimal commas.
+  r = read_fixture("semicolons.dat");
+  EXPECT_EQ(r.nrow, 6);
+  EXPECT_EQ(rows(1), bit_patterns({725.13F, 7.4074F}));
+  EXPECT_EQ(r.decimal_commas.line, 1);
+  EXPECT_EQ(r.decimal_commas.text, "725,13;7,4074");
 
   r = read_fixture("hand_typed.dat");
   EXPECT_EQ(r.nrow, 5);
@@ -467,14 +492,20 @@ TEST_F(ReadTable, TellsWhatFollowedTheRowsAndWhereADecimalCommaShows) {
        std::string(4095, '7') + "," + std::string(4000, '1') + " 5\n", 1, "5", 1,
        std::string(4095, '7') + ",1"},
       {"a value too long to be a number", "300 1 " + std::string(5000, '7') + "\n", 0, "", 0, ""},
+      // A thousands separator splits a number as a decimal comma does.
+      {"a thousands separator", "1,200 8.0\n", 1, "8.0", 1, "1,200"},
+      {"a semicolon ends the run", "300;1\n400;2;7,5\n", 2, "7", 2, "7,5"},
+      {"split before a semicolon", "300;1\n300 7,5;1\n", 2, "5", 2, "7,5"},
+      {"with decimal commas nothing is split", "300;1;7,5\n725,5;7,4\n", 1, "7,5", 0, ""},
+      {"a quoted third column", "300 1 \"7\"\n", 1, "\"7\"", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TableRead r = read(c.text);
     EXPECT_EQ(r.further_values.line, c.further_line);
     EXPECT_EQ(r.further_values.text, c.further);
-    EXPECT_EQ(r.decimal_comma.line, c.comma_line);
-    EXPECT_EQ(r.decimal_comma.text, c.comma);
+    EXPECT_EQ(r.split_number.line, c.comma_line);
+    EXPECT_EQ(r.split_number.text, c.comma);
   }
 }
 
@@ -843,7 +874,7 @@ std::string bad_token(Rng& rng) {
     case 5:
       return pick(rng, {"0*", "00*", "*", "2x*", "1.5*", "-1*", "+2*", "1e1*"}) + good.value;
     case 6:
-      return pick(rng, {"5OO", "T", "rho", "l.5", "1;5"});
+      return pick(rng, {"5OO", "T", "rho", "l.5", "1:5"});
     case 7:
       return digits(rng, uniform(rng, 1, 3)) + pick(rng, {"e", "E", "d", "D"}) +
              pick(rng, {"", "+", "-"}) + pick(rng, {"", "x", "1.5", "e1"});
@@ -851,21 +882,25 @@ std::string bad_token(Rng& rng) {
       return digits(rng, uniform(rng, 1, 3)) + "." + digits(rng, uniform(rng, 0, 3)) + "." +
              digits(rng, uniform(rng, 0, 3));
     default:
-      return good.value + std::string(1, pick(rng, {'\x01', '\x7F', '\xC3', ';'})) + digits(rng, 1);
+      return good.value + std::string(1, pick(rng, {'\x01', '\x7F', '\xC3', ':'})) + digits(rng, 1);
   }
 }
 
-// Blanks, tabs and line ends, empty lines among them.
+// Blanks, tabs and line ends, empty lines and comment lines among them (a comment holds what a
+// value may hold, and separators: none of it is read).
 std::string blanks(Rng& rng) {
   std::string s;
-  for (int n = uniform(rng, 0, 3); n > 0; --n)
-    s += pick(rng, {" ", " ", "\t", "\n", "\r\n", "\r", "\n\n\n\n\n\n\n\n\n\n"});
+  for (int n = uniform(rng, 0, 3); n > 0; --n) {
+    s += pick(rng, {" ", " ", "\t", "\n", "\r\n", "\r", "\n\n\n\n\n\n\n\n\n\n", "\n # 1,5;2 / x\n",
+                    "\r\n#\r\n"});
+  }
   return s;
 }
 
-// What the file holds between two values of a row: blanks, with or without one comma.
-std::string separator(Rng& rng) {
-  if (chance(rng, 0.3)) return blanks(rng) + "," + blanks(rng);
+// What the file holds between two values of a row: blanks, with or without one comma, or one
+// semicolon in a table of semicolons (which then has no commas, so that none is decimal).
+std::string separator(Rng& rng, bool semicolons) {
+  if (chance(rng, 0.3)) return blanks(rng) + (semicolons ? ";" : ",") + blanks(rng);
   std::string s = blanks(rng);
   return s.empty() ? " " : s;
 }
@@ -948,6 +983,7 @@ struct Table {
   std::string further;
   int out_of_range_row = -1, out_of_range_column = 0;
   std::string out_of_range;
+  std::int64_t heading_line = 0;
 };
 
 // The value of a number as strtof reads it (the exponent letter D taken as E), and whether
@@ -987,14 +1023,19 @@ Table generate(Rng& rng) {
   // What ends the file: the end, a value that is not a number on a line of its own, a Ctrl-Z
   // with blanks after it, or a read that fails.
   const int end = uniform(rng, 0, 3);
-  std::string body = blanks(rng);
+  const bool semicolons = chance(rng, 0.3);
+  // A heading now and then: a letter and no number.
+  std::string body = chance(rng, 0.1) ? pick(rng, {"T rho\n", "\"T [K]\";\"rho\"\r\n", "x\n"}) : "";
+  const bool heading = !body.empty();
+  body += blanks(rng);
   for (int r = 0; r < rows; ++r) {
     std::size_t filled = 0;
     while (filled < static_cast<std::size_t>(t.mcol)) {
-      if (filled > 0) body += separator(rng);
+      if (filled > 0) body += separator(rng, semicolons);
       if (filled == 0) first_value.push_back(body.size());
       const Token token = number_token(rng, true);
-      body += token.text;
+      // Quoted now and then, as spreadsheets quote text.
+      body += chance(rng, 0.1) ? "\"" + token.text + "\"" : token.text;
       bool beyond = false;
       const float x = expected_value(token.value, beyond);
       if (beyond && t.out_of_range_row < 0) {
@@ -1010,12 +1051,13 @@ Table generate(Rng& rng) {
     // What follows the row's last value on its line: nothing, a remark or a further number.
     switch (uniform(rng, 0, 3)) {
       case 0:
-        body += pick(rng, {" remark", "\tT rho", " / 3rd", ", x"});
+        body += pick(rng, {" remark", "\tT rho", " / 3rd", semicolons ? "; x" : ", x", " # x"});
         break;
       case 1:
-        body += pick(rng, {" ", "\t", " , "});
+        body += pick(rng, {" ", "\t", semicolons ? " ; " : " , "});
         skipped.push_back(body.size());
-        body += number_token(rng, false).value + pick(rng, {"", " and more", ",7"});
+        body +=
+            number_token(rng, false).value + pick(rng, {"", " and more", semicolons ? ";7" : ",7"});
         break;
       default:
         break;
@@ -1062,6 +1104,7 @@ Table generate(Rng& rng) {
   }
   t.text = padding(rng, pad) + body;
   const auto at = [&](std::size_t body_pos) { return line_at(t.text, pad + body_pos); };
+  if (heading) t.heading_line = at(0);
 
   const int read_rows = std::min(rows, t.mrow);
   t.values.resize(static_cast<std::size_t>(read_rows * t.mcol));
@@ -1074,7 +1117,7 @@ Table generate(Rng& rng) {
                                       first_value.begin() - 1);
     if (row < read_rows) {
       t.further_line = at(s);
-      const std::size_t stop = body.find_first_of(" \t\r\n,/", s);
+      const std::size_t stop = body.find_first_of(" \t\r\n,;/", s);
       t.further = body.substr(s, stop - s);
       break;
     }
@@ -1124,6 +1167,18 @@ TEST(ReadTableGenerated, ValuesLinesAndStopsOfGeneratedTables) {
     EXPECT_EQ(r.out_of_range.row, t.out_of_range_row);
     EXPECT_EQ(r.out_of_range.column, t.out_of_range_column);
     EXPECT_EQ(r.out_of_range.text, t.out_of_range);
+    EXPECT_EQ(r.heading.line, t.heading_line);
+    // The plain model of the grammar reads the same rows on the same lines.
+    const table_grammar::Rows model = table_grammar::simple_rows(t.text, t.mcol, t.mrow);
+    EXPECT_EQ(static_cast<int>(model.rows.size()), r.nrow);
+    EXPECT_EQ(model.lines, r.row_line);
+    EXPECT_EQ(model.heading_line, r.heading.line);
+    for (std::size_t k = 0; k < model.rows.size() && k < static_cast<std::size_t>(r.nrow); ++k) {
+      EXPECT_EQ(bit_patterns(model.rows[k]),
+                bit_patterns(std::vector<float>(
+                    table.begin() + static_cast<std::ptrdiff_t>(k) * t.mcol,
+                    table.begin() + static_cast<std::ptrdiff_t>(k + 1) * t.mcol)));
+    }
     if (HasFailure()) break;
   }
 }

@@ -37,8 +37,8 @@ TEST(Wide, RoutinesGiveTheBitsOfTheModel) {
                                         0xC0319D59F1DB3C90}));
   EXPECT_EQ(bit_patterns(stirling::splines::spline_integral(x, f)),
             (std::vector<std::uint64_t>{0x0000000000000000, 0xBFF8C67AFEF36487, 0x3FDFCE360C60F21C,
-                                        0x3FF03D1F5FCD3393, 0x40070618E0A81D08, 0x3FB9CDC7FBB6F4C2,
-                                        0x402C757DEE3467D5}));
+                                        0x3FF03D1F5FCD3392, 0x40070618E0A81D07, 0x3FB9CDC7FBB6F4A8,
+                                        0x402C757DEE3467D4}));
   const std::vector<double> t = {600.0, 712.5, 803.25, 850.0, 790.1, 640.7,
                                  480.3, 377.0, 352.9,  420.6, 600.0};
   const std::vector<double> rho = {7.4, 7.9, 9.1, 11.3, 13.8, 15.4, 14.2, 12.0, 9.9, 8.2, 7.4};
@@ -52,7 +52,7 @@ TEST(Wide, RoutinesGiveTheBitsOfTheModel) {
                                         0x409E7A609FE86833, 0x40943774BC6A7EF9, 0x408F399BC5586445,
                                         0x408ED3210385C67D, 0x4093D75C28F5C28F}));
   EXPECT_EQ(bit_patterns(stirling::path::path_integral(p, v)),
-            (std::vector<std::uint64_t>{0x0000000000000000, 0xC02771B22B326169, 0xC045B88ED6EB3AE8,
+            (std::vector<std::uint64_t>{0x0000000000000000, 0xC02771B22B326169, 0xC045B88ED6EB3AE9,
                                         0xC0576FD3198F6FE8, 0xC061DE0C09207DDE, 0xC06482B2EEB10A42,
                                         0xC0632BDD25DF78E3, 0xC06092508D5D3118, 0xC05C34FEFDB47AE6,
                                         0xC0572565892A42F1, 0xC053A831861339B4}));
@@ -69,18 +69,19 @@ double ellipse_work(std::size_t n) {
   return stirling::path::path_integral(a, b).back();
 }
 
-// The error of the work is the spline's, which falls as N^-4 (about 5e-15 at N = 10^4, from
-// the -2e-5 at N = 33 scaled by (32/9999)^4), plus the rounding of the running sum: each of the
-// N steps rounds a partial integral of up to about 80 to double, half a unit of 2^-46 at most,
-// and the errors of a smooth path add like a random walk, so about sqrt(N) 2^-47 80 / (25 pi),
-// 1.6e-13 at N = 10^7. The bound allows four times the larger of the two with a floor of 2^-44.
+// The error of the work is the spline's, which falls as N^-4 (about 2e-15 at N = 10^4, from
+// the -2e-5 at N = 33 scaled by (32/9999)^4), plus the rounding. The running sum is
+// compensated: its output s + c stays within about two units of the last place of the work
+// (2^-46 on 25 pi = 78.5, 0.8 units of 2^-52 relative to it), and the roundings of the terms
+// themselves, each about 2^-53 of a term of size 300/N, add like a random walk to some 2^-53
+// 300 / sqrt(N), 10^-17 of the work at most. So the bound is the spline's error plus 4 units of
+// 2^-52: ahead of a plain running sum, whose dropped slope corrections leave 10^-13 at 10^6.
 TEST(Wide, TheWorkOfALongEllipseKeepsDoubleAccuracy) {
   const double area = 25 * std::numbers::pi;
   for (const std::size_t n : {10000U, 1000000U, 10000000U}) {
     const double relative_error = (ellipse_work(n) - area) / area;
     const double truncation = 2e-5 * std::pow(32.0 / static_cast<double>(n - 1), 4);
-    const double rounding = std::sqrt(static_cast<double>(n)) * std::ldexp(80.0, -47) / area;
-    const double bound = 4 * std::max({truncation, rounding, std::ldexp(1.0, -44)});
+    const double bound = truncation + 4 * std::ldexp(1.0, -52);
     EXPECT_LT(std::fabs(relative_error), bound) << "N = " << n;
   }
 }

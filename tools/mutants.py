@@ -782,7 +782,7 @@ def judged_equivalent():
     judged = {}
     for line in JUDGED.read_text().splitlines():
         if line.strip() and not line.startswith("#"):
-            ident, _, reason = line.partition(" ")
+            ident, _file, reason = (line.split(None, 2) + ["", ""])[:3]
             judged[ident] = reason.strip()
     return judged
 
@@ -870,6 +870,8 @@ def main():
                     help="every test for every mutant, not only those that run its line")
     ap.add_argument("--fresh", action="store_true", help="forget earlier results of this tree")
     args = ap.parse_args()
+    # The copies are configured from folders of their own: a relative --out would move with them.
+    args.out = args.out.resolve()
 
     if not shutil.which("ninja"):
         sys.exit("make mutants builds with Ninja (Debian: ninja-build)")

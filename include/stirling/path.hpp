@@ -20,9 +20,10 @@ namespace stirling::path {
 // make two abscissae coincide.
 STIRLING_API std::vector<float> path_integral(std::span<const float> a, std::span<const float> b);
 
-// The same on 64-bit data: the same algorithm and order of operations, every stored value (the
-// slopes, the integrand, the running integral) a double, so that the work of a path of millions
-// of samples keeps the accuracy of the spline instead of that of 32-bit running sums.
+// The same on 64-bit data: the same algorithm, every stored value (the slopes, the integrand,
+// the running integral) a double and the running integral a compensated sum
+// (splines::wide::spline_integral), so that the work of a path of millions of samples keeps the
+// accuracy of the spline instead of that of running sums.
 namespace wide {
 STIRLING_API std::vector<double> path_integral(std::span<const double> a,
                                                std::span<const double> b);

@@ -25,7 +25,9 @@ STIRLING_API std::vector<float> spline_integral(std::span<const float> x, std::s
 
 // The same routines on 64-bit data: the same algorithm and order of operations, with every
 // array of the stored width (x, f, the slopes, the integral) held in 64 bits and the constants
-// 1/2 and 1/12 at their nearest doubles, so that nothing is rounded to 32 bits.
+// 1/2 and 1/12 at their nearest doubles, so that nothing is rounded to 32 bits; but the
+// running integral forms each interval's integral first and adds it to a compensated sum, so
+// that its error does not grow with the number of points.
 namespace wide {
 STIRLING_API std::vector<double> spline_derivative(std::span<const double> x,
                                                    std::span<const double> f);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -603,19 +604,18 @@ template <bool store, class Lanes, std::size_t registers>
   }
 }
 
-// run_in_speculative_blocks in the blocks of vector_blocks, 4 `registers` of them, block j in
-// lane j % 4 of vector j / 4: the same lead from the same guess 0, the same steps in the same
-// order within each block, and the same rule for the blocks whose guess was wrong, which run
-// again in order on the plain instruction set (keep_or_run_again). Block 0 has no lead: its
-// lane shadows block 1 through the lead and then starts from `before`. The lanes run four
-// steps at a time, so the blocks' length is a multiple of 4, and the last block runs on in
-// order to the last step. Needs a blocked geometry of 4 `registers` blocks whose length is a
-// multiple of 4: vector_blocks in three vectors, plain_blocks in two.
+// The lanes' part of run_in_vector_blocks: the guess each block began from and the value it
+// carried out. Every exit from vector code clears the upper halves of the vector registers
+// (vzeroupper): while they hold data, the processors of the README pay a cycle more for every
+// legacy-SSE instruction that follows, the whole plain code and every caller's, and the compiler
+// did not always clear them itself. Nothing here returns early, and the scalar work after the
+// lanes (run_in_vector_blocks) runs outside this function.
 template <std::size_t registers, class Sweep, class Real>
-Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
+[[gnu::noinline]] void run_lanes(const Sweep& sweep, FixedRowSweep geometry, Real before,
+                                 std::array<Real, 4 * registers>& guess,
+                                 std::array<Real, 4 * registers>& out) {
   constexpr std::size_t blocks = 4 * registers;
   static_assert(lead % 4 == 0);
-  const std::size_t m = geometry.steps();
   const std::size_t length = geometry.block_length();
   // The lanes of each vector, `early` steps before their blocks begin.
   const auto lanes = [&](std::size_t early) {
@@ -637,7 +637,6 @@ Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real befor
     for (std::size_t i = 0; i < lead; i += 4)
       four_steps<false>(early, static_cast<std::ptrdiff_t>(i), v);
   }
-  std::array<Real, blocks> guess{}, out{};
   for (std::size_t j = 0; j < blocks; ++j)
     guess[j] = static_cast<Real>(v[j / 4][j % 4]);
   v[0][0] = before;
@@ -648,8 +647,7 @@ Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real befor
   }
   for (std::size_t j = 0; j < blocks; ++j)
     out[j] = static_cast<Real>(v[j / 4][j % 4]);
-  out[blocks - 1] = run_in_order(sweep, blocks * length, m, out[blocks - 1]);
-  return keep_or_run_again(sweep, geometry, guess, out);
+  _mm256_zeroupper();
 }
 
 #if defined(__clang__)
@@ -658,10 +656,28 @@ Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real befor
 #pragma GCC pop_options
 #endif
 }  // namespace avx2
+
+// run_in_speculative_blocks in the blocks of vector_blocks, 4 `registers` of them, block j in
+// lane j % 4 of vector j / 4: the same lead from the same guess 0, the same steps in the same
+// order within each block, and the same rule for the blocks whose guess was wrong, which run
+// again in order on the plain instruction set (keep_or_run_again). Block 0 has no lead: its
+// lane shadows block 1 through the lead and then starts from `before`. The lanes run four
+// steps at a time, so the blocks' length is a multiple of 4, and the last block runs on in
+// order to the last step. Needs a blocked geometry of 4 `registers` blocks whose length is a
+// multiple of 4: vector_blocks in three vectors, plain_blocks in two.
+template <std::size_t registers, class Sweep, class Real>
+Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
+  constexpr std::size_t blocks = 4 * registers;
+  std::array<Real, blocks> guess{}, out{};
+  avx2::run_lanes<registers>(sweep, geometry, before, guess, out);
+  out[blocks - 1] =
+      run_in_order(sweep, blocks * geometry.block_length(), geometry.steps(), out[blocks - 1]);
+  return keep_or_run_again(sweep, geometry, guess, out);
+}
 #endif
 
-// Whether this processor runs the AVX2 kernels: asked once, then the same for every call.
-bool use_avx2() {
+// Whether this processor has AVX2: asked once, then the same for every call.
+bool processor_has_avx2() {
 #if STIRLING_VECTOR_KERNELS
   static const bool has_avx2 = [] {
     __builtin_cpu_init();
@@ -671,6 +687,19 @@ bool use_avx2() {
 #else
   return false;
 #endif
+}
+
+#ifdef STIRLING_COUNT_SLOW_PATHS
+Lanes forced_lanes = Lanes::chosen;
+#endif
+
+// Whether the kernels run in AVX2 lanes: where the processor has them, unless a test build
+// forces the plain path.
+bool use_avx2() {
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  if (forced_lanes == Lanes::plain) return false;
+#endif
+  return processor_has_avx2();
 }
 
 // The geometry of this processor's forward sweep over n points of the stored width Real. The
@@ -689,9 +718,8 @@ Real run_in_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
 #if STIRLING_VECTOR_KERNELS
   if constexpr (Sweep::in_lanes) {
     if (geometry.shape == vector_blocks)
-      return avx2::run_in_vector_blocks<vector_blocks.blocks / 4>(sweep, geometry, before);
-    if (use_avx2())
-      return avx2::run_in_vector_blocks<plain_blocks.blocks / 4>(sweep, geometry, before);
+      return run_in_vector_blocks<vector_blocks.blocks / 4>(sweep, geometry, before);
+    if (use_avx2()) return run_in_vector_blocks<plain_blocks.blocks / 4>(sweep, geometry, before);
   }
 #endif
   return run_in_speculative_blocks(sweep, geometry, before);
@@ -792,21 +820,39 @@ HermiteTerms hermite_terms(double before, double here, double slope_before, doub
   return {(h * half) * (before + here), (h * h * twelfth) * (slope_before - slope)};
 }
 
-// q(k) for k = 1..count-1 from q(0) = q, of the ordinates f(0..count-1) and their slopes,
-// stored to out(1..count-1); returns q(count-1). out may be f: each f(k) is read before q(k)
-// overwrites it.
-template <class Real>
-Real sum_in_order(const Real* f, const Real* s, Real* out, std::size_t count, Real q) {
+// q(k) of 32-bit data for k = 1..count-1 from q(0) = q, of the ordinates f(0..count-1) and
+// their slopes, stored to out(1..count-1); returns q(count-1). out may be f: each f(k) is read
+// before q(k) overwrites it.
+float sum_in_order(const float* f, const float* s, float* out, std::size_t count, float q) {
   double before = f[0], slope_before = s[0];
   for (std::size_t k = 1; k < count; ++k) {
     const double here = f[k], slope = s[k];
-    const HermiteTerms terms = hermite_terms<Real>(before, here, slope_before, slope);
-    q = static_cast<Real>(double{q} + terms.trapezoid + terms.correction);
+    const HermiteTerms terms = hermite_terms<float>(before, here, slope_before, slope);
+    q = static_cast<float>(double{q} + terms.trapezoid + terms.correction);
     out[k] = q;
     before = here;
     slope_before = slope;
   }
   return q;
+}
+
+// In place, f(1..n-1) becomes the running integral of 64-bit data, as spline_integral forms
+// it: each interval's integral first, added once to the compensated sum s + c. The chain is
+// the one add t = s + term a step; the compensation and the output run beside it.
+void sum_compensated(double* f, const double* slopes, std::size_t n) {
+  double before = f[0], slope_before = slopes[0];
+  double s = 0, c = 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const double here = f[k], slope = slopes[k];
+    const HermiteTerms terms = hermite_terms<double>(before, here, slope_before, slope);
+    const double term = terms.trapezoid + terms.correction;
+    const double t = s + term;
+    c = c + (std::fabs(s) >= std::fabs(term) ? (s - t) + term : (term - t) + s);
+    s = t;
+    f[k] = s + c;
+    before = here;
+    slope_before = slope;
+  }
 }
 
 #if STIRLING_INTEGER_ROUNDED_SUM
@@ -848,11 +894,15 @@ bool sum_rounding_in_integers(const float* f, const float* s, float* out, std::s
 // batches whose ordinates are kept aside until the batch's sums are verified, so that a batch
 // can run again in order; shorter ones run in order, which takes the fewest instructions, as a
 // short run of the program is counted.
-template <class Real>
-void running_integral_of(std::span<Real> f, std::span<const Real> s) {
+void running_integral_of(std::span<double> f, std::span<const double> s) {
+  if (f.empty()) return;
+  sum_compensated(f.data(), s.data(), f.size());
+  f[0] = 0;
+}
+void running_integral_of(std::span<float> f, std::span<const float> s) {
   if (f.empty()) return;
 #if STIRLING_INTEGER_ROUNDED_SUM
-  if constexpr (std::is_same_v<Real, float>) {
+  {
     if (f.size() < min_batched_points) {
       sum_in_order(f.data(), s.data(), f.data(), f.size(), 0.0F);
       f[0] = 0;
@@ -878,7 +928,7 @@ void running_integral_of(std::span<Real> f, std::span<const Real> s) {
     return;
   }
 #endif
-  sum_in_order(f.data(), s.data(), f.data(), f.size(), Real{0});
+  sum_in_order(f.data(), s.data(), f.data(), f.size(), 0.0F);
   f[0] = 0;
 }
 
@@ -912,6 +962,12 @@ void running_integral(std::span<double> f, std::span<const double> s) {
 }
 
 #ifdef STIRLING_COUNT_SLOW_PATHS
+void force_lanes(Lanes lanes) {
+  forced_lanes = lanes;
+}
+bool avx2_here() {
+  return processor_has_avx2();
+}
 SlowPaths slow_paths() {
   return taken;
 }

@@ -137,6 +137,13 @@ struct SlowPaths {
 };
 SlowPaths slow_paths();  // since the last reset
 void reset_slow_paths();
+
+// The same build lets a test choose the instruction set of the kernels, so that the oracle runs
+// every path this processor can run: `chosen` (what the processor asks for, as the library
+// does), `avx2` or `plain`. A test forces only what the processor has (avx2_here).
+enum class Lanes { chosen, avx2, plain };
+void force_lanes(Lanes lanes);
+bool avx2_here();  // the processor's own answer, whatever is forced
 #endif
 
 }  // namespace unit_spline

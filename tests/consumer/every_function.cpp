@@ -1,9 +1,13 @@
 // usage: every_function stirling.dat; exit status 0 when every function the installed headers
 // declare, in both widths and through every overload, links and gives what its header says.
-// The expected values are worked by hand: the not-a-knot spline is exact on a cubic, and the
-// path integral of a line along a line is a parabola.
+// The expected values are worked by hand (the not-a-knot spline is exact on a cubic, the path
+// integral of a line along a line is a parabola) or come from the independent model (the work
+// of the example).
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +22,7 @@
 #include <stirling/path.hpp>
 #include <stirling/read_table.hpp>
 #include <stirling/splines.hpp>
+#include <stirling/thermodynamics.hpp>
 
 namespace {
 
@@ -60,10 +65,12 @@ const std::vector<double> integral{0, 0.25, 4, 20.25, 64};
 const std::vector<double> a{1, 2, 3, 4};
 const std::vector<double> b{0, 1, 2, 3};
 const std::vector<double> work{0, 1.5, 4, 7.5};
-// p = rho t R with R = 0.286 kJ/(kg K).
+// p = rho t R with R = 0.286 kJ/(kg K), and with r = 0.5; v = 1/rho.
 const std::vector<double> t{300, 400};
 const std::vector<double> rho{2, 0.5};
 const std::vector<double> p{171.6, 57.2};
+const std::vector<double> p_half{300, 100};
+const std::vector<double> v{0.5, 2};
 
 std::vector<float> narrow(const std::vector<double>& v) {
   return {v.begin(), v.end()};
@@ -108,6 +115,64 @@ void numerical_routines() {
   both_widths(
       "pressure", s::equation_of_state::pressure, s::equation_of_state::wide::pressure,
       [](const auto& u, const auto& w) { return s::equation_of_state::pressure(u, w); }, t, rho, p);
+  both_widths(
+      "pressure with r",
+      [](std::span<const float> u, std::span<const float> w) {
+        return s::equation_of_state::pressure(u, w, 0.5F);
+      },
+      [](std::span<const double> u, std::span<const double> w) {
+        return s::equation_of_state::wide::pressure(u, w, 0.5);
+      },
+      [](const auto& u, const auto& w) { return s::equation_of_state::pressure(u, w, 0.5); }, t,
+      rho, p_half);
+
+  // One array: the same overloads by hand.
+  namespace e = stirling::equation_of_state;
+  expect_near("specific_volume, 32-bit", e::specific_volume(narrow(rho)), v, 1e-6);
+  expect_near("wide::specific_volume", e::wide::specific_volume(rho), v, 1e-15);
+  static_assert(std::is_same_v<decltype(e::specific_volume(rho)), std::vector<double>>);
+  expect_near("specific_volume, std::vector<double>", e::specific_volume(rho), v, 1e-15);
+  expect_near("specific_volume, std::span<const double>",
+              e::specific_volume(std::span<const double>(rho)), v, 1e-15);
+}
+
+// The work of examples/stirling.dat, 70.3084488 kJ/kg, from tests/reference/cycle_reference.py.
+constexpr std::uint32_t example_work = 0x428C9DED;
+
+void thermodynamics(const std::vector<float>& tf, const std::vector<float>& rhof) {
+  namespace s = stirling::thermodynamics;
+  const std::span<const s::Gas> gases = s::gases();
+  expect("gases: air is not first",
+         !gases.empty() && gases[0].name == "air" && gases[0].r == 0.286 && gases[0].gamma == 1.4);
+  const s::Gas air = s::named_gas("air");
+  expect("named_gas: not air's figures", air.r == 0.286 && air.gamma == 1.4);
+  expect_invalid_argument("named_gas took a gas there is not", [] { s::named_gas("phlogiston"); });
+  const s::Gas made = s::gas_of(0.5, 1.5);
+  expect("gas_of: not the figures given", made.r == 0.5 && made.gamma == 1.5 && made.name.empty());
+  expect_invalid_argument("gas_of took gamma = 1", [] { s::gas_of(0.5, 1); });
+
+  // The cycle's own figures: its extremes, the work as path_integral gives it, the first state
+  // the origin of the entropy, the efficiency W / Q_in and Carnot's 1 - t_min / t_max.
+  const auto [t_min, t_max] = std::minmax_element(tf.begin(), tf.end());
+  const s::CycleFigures<float> f = s::cycle_figures(tf, rhof);
+  expect("cycle_figures, 32-bit: not the example's work",
+         std::bit_cast<std::uint32_t>(f.work) == example_work);
+  expect("cycle_figures, 32-bit: not the cycle's extremes or efficiencies",
+         f.t_min == *t_min && f.t_max == *t_max && f.entropy.size() == tf.size() &&
+             f.entropy[0] == 0 && f.heat_in > f.work &&
+             std::fabs(double{f.efficiency} - double{f.work} / double{f.heat_in}) < 1e-6 &&
+             std::fabs(double{f.carnot_efficiency} - (1 - double{*t_min} / double{*t_max})) < 1e-6);
+  const std::vector<double> t64(tf.begin(), tf.end()), rho64(rhof.begin(), rhof.end());
+  const s::CycleFigures<double> w = s::wide::cycle_figures(t64, rho64, made);
+  expect("wide::cycle_figures: not of the gas given",
+         w.gas.r == 0.5 && w.r == 0.5 && w.cv == 1.0 && w.t_max == double{*t_max});
+  static_assert(std::is_same_v<decltype(s::cycle_figures(t64, rho64)), s::CycleFigures<double>>);
+  const s::CycleFigures<double> picked = s::cycle_figures(t64, rho64);
+  expect("cycle_figures, doubles: not the work of air",
+         std::fabs(picked.work - double{f.work}) < 1e-5 * double{f.work});
+  expect_invalid_argument("cycle_figures took one state", [&] {
+    s::cycle_figures(std::span(tf).first(1), std::span(rhof).first(1));
+  });
 }
 
 void table_reader(const char* filename) {
@@ -137,6 +202,12 @@ void table_reader(const char* filename) {
                                                       cycle[1] == static_cast<float>(rho0));
   expect_invalid_argument("read_table took a table too small",
                           [&] { s::read_table(std::string(filename), cycle, 2, 101); });
+  std::vector<float> tf, rhof;
+  for (int r = 0; r < from_file.nrow; ++r) {
+    tf.push_back(cycle[2 * static_cast<std::size_t>(r)]);
+    rhof.push_back(cycle[2 * static_cast<std::size_t>(r) + 1]);
+  }
+  thermodynamics(tf, rhof);
 
   // shown: a value cut at 40 bytes, a no-break space and a backslash spelled out.
   expect("shown: a short value", s::shown("725.13") == "725.13");

@@ -98,18 +98,19 @@ holds stirling ./usr/bin/stirling ./usr/bin/stirling-plot ./usr/share/man/man1/s
 holds libstirling1 "$lib/libstirling.so.1" "$lib/libstirling.so.1.0.0" \
   ./usr/share/lintian/overrides/libstirling1 $(doc libstirling1)
 # shellcheck disable=SC2046
-holds libstirling-dev $(for h in eqn_of_state_air export path read_table splines wide_arguments; do
+holds libstirling-dev $(for h in eqn_of_state_air export path read_table splines thermodynamics wide_arguments; do
   echo "./usr/include/stirling/$h.hpp"
 done) "$lib/libstirling.a" "$lib/libstirling.so" "$lib/pkgconfig/stirling.pc" \
   "$lib/cmake/stirling/stirling-config.cmake" "$lib/cmake/stirling/stirling-config-version.cmake" \
   "$lib/cmake/stirling/stirling-targets.cmake" "$lib/cmake/stirling/stirling-targets-none.cmake" \
   $(doc libstirling-dev)
-# The module's file name is the interpreter's to choose; it lies where Debian's Python 3 looks.
-others=$(contents python3-stirling | grep -v '^\./usr/lib/python3/dist-packages/stirling' |
+# The package's files, its extension named as the interpreter chooses, lie where Debian's
+# Python 3 looks.
+others=$(contents python3-stirling | grep -v '^\./usr/lib/python3/dist-packages/stirling/' |
   grep -vxF "$(doc python3-stirling | tr ' ' '\n')" || true)
 [ -z "$others" ] || fail "python3-stirling holds: $others"
-contents python3-stirling | grep -q '^\./usr/lib/python3/dist-packages/stirling' ||
-  fail "python3-stirling holds no module stirling"
+contents python3-stirling | grep -q '^\./usr/lib/python3/dist-packages/stirling/__init__\.py$' ||
+  fail "python3-stirling holds no package stirling"
 
 stamp=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 for p in $packages $debug_packages; do
@@ -135,7 +136,8 @@ grep -q '^Copyright: .*Seed 67fd5c15 maintainers' "$doc_dir/copyright" &&
 
 # Every object shipped: stripped, no .comment, bound at load time (bindnow), relocation-read-only
 # (relro), no run path; its debug information in its -dbgsym package, found by build id.
-module=$(find "$root/usr/lib/python3/dist-packages" -name 'stirling*.so')
+module=$(find "$root/usr/lib/python3/dist-packages/stirling" -name '*.so')
+[ -f "$module" ] || fail "python3-stirling holds no one extension: $module"
 for object in "$root/usr/bin/stirling" "$root/usr/bin/stirling-plot" \
   "$root/$lib/libstirling.so.1.0.0" "$module"; do
   name=${object#"$root"/}
@@ -202,7 +204,7 @@ import numpy as np, stirling
 assert stirling.__file__.startswith('$root/'), stirling.__file__
 assert stirling.__version__ == '$version', stirling.__version__
 t, rho, _ = stirling.read_table('$doc_dir/examples/stirling.dat')
-work, _ = stirling.study(t, rho)
+work = stirling.study(t, rho).work
 # The work of the example, 70.3084488 kJ/kg, from tests/reference/cycle_reference.py.
 assert np.float32(work).view(np.uint32) == 0x428C9DED, work
 ") || fail "the module does not work from the root"

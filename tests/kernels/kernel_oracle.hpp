@@ -219,10 +219,12 @@ Real any_finite(std::mt19937& gen) {
 }
 
 // Whether the forward sweep of 32-bit data runs in vector lanes here: where the kernels were
-// built with them and this processor has AVX2, asked of the processor itself.
+// built with them and this processor has AVX2, asked of the processor itself, and in a test
+// build not forced onto the plain path (vector_lanes_forced_off).
+inline bool vector_lanes_forced_off = false;
 inline bool vector_lanes_here() {
 #if STIRLING_VECTOR_KERNELS
-  return __builtin_cpu_supports("avx2") != 0;
+  return !vector_lanes_forced_off && __builtin_cpu_supports("avx2") != 0;
 #else
   return false;
 #endif

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -37,6 +41,37 @@ using kernel_oracle::Width;
 using unit_spline::FixedRowSweep;
 using unit_spline::lanes;
 
+// The instruction set of the kernels in this run, from STIRLING_TEST_LANES in a test build
+// (CTest runs the counting copy once a path: as the processor chooses, and forced to avx2 and
+// to plain): every path this processor can run meets the oracle, and every test of one it
+// cannot run is reported as not run. Returns why not, or "".
+std::string force_the_lanes_of_this_run() {
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  const char* text = std::getenv("STIRLING_TEST_LANES");
+  const std::string lanes = text == nullptr ? "chosen" : text;
+  if (lanes == "avx2") {
+    if (!unit_spline::vector_kernels_built) return "the AVX2 kernels are not built";
+    if (!unit_spline::avx2_here()) return "this processor has no AVX2";
+    unit_spline::force_lanes(unit_spline::Lanes::avx2);
+  } else if (lanes == "plain") {
+    unit_spline::force_lanes(unit_spline::Lanes::plain);
+    kernel_oracle::vector_lanes_forced_off = true;
+  } else if (lanes != "chosen") {
+    return "STIRLING_TEST_LANES is chosen, avx2 or plain, not " + lanes;
+  }
+#endif
+  return "";
+}
+const std::string lanes_missing = force_the_lanes_of_this_run();
+
+// Every test of the suite runs on the lanes of the run, or is not run.
+class OnTheLanesOfThisRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!lanes_missing.empty()) GTEST_SKIP() << lanes_missing;
+  }
+};
+
 std::uint32_t seed_base() {
   const char* text = std::getenv("STIRLING_TEST_SEED");
   return text == nullptr ? 20261223U : static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
@@ -59,9 +94,11 @@ void expect_same_bits(const Recipe& r) {
   EXPECT_EQ(mismatches(r), "");
 }
 
+using KernelOracleCases = OnTheLanesOfThisRun;
+
 // Each test of the suite runs on 32-bit and on 64-bit data.
 template <class Real>
-class KernelOracle : public testing::Test {};
+class KernelOracle : public OnTheLanesOfThisRun {};
 struct WidthName {
   template <class Real>
   static std::string GetName(int /*index*/) {
@@ -254,7 +291,7 @@ TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
 // unit in the last place away from the value carried into the block, and the first value the
 // block stores from it is another float than the true one. The block must run again, and the
 // bits must still agree: a comparison any looser than bit for bit would keep the block.
-TEST(KernelOracle, AGuessOneUnitOffRunsAgain) {
+TEST_F(KernelOracleCases, AGuessOneUnitOffRunsAgain) {
   constexpr std::size_t n = first_blocked_n;
   const FixedRowSweep g{n};
   for (const auto& [j, huge] :
@@ -320,7 +357,7 @@ TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
 // the product on the half-way point, which ties down to an even float, the quotient one unit
 // above; or the product one unit below the half-way point and the quotient on it, which ties up
 // because the float below is odd.
-TEST(KernelOracle, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
+TEST_F(KernelOracleCases, ProductByTheReciprocalPivotDividesNearAHalfWayPoint) {
   for (const Recipe& r :
        {Recipe{3100, Kind::quantized, 235337, 0, {}}, Recipe{3100, Kind::quantized, 2497580, 0, {}},
         Recipe{3000, Kind::quantized, 1892005, 0, {}}}) {
@@ -385,7 +422,7 @@ TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
 // k is placed where equation k+1 begins four steps in its lane and the 0 lies in the four
 // before. p is the pivot of the fixed rows on the unit index, the fixed point of p = 4 - 1/p in
 // double; the expected slopes are the quotients rounded, equation by equation.
-TEST(KernelOracle, BackSubstitutionWhereTheProductRoundsApartFromTheQuotient) {
+TEST_F(KernelOracleCases, BackSubstitutionWhereTheProductRoundsApartFromTheQuotient) {
   // {D1, D0} as bits: D1 in [2^-21, 2^-19), D0 in [1, 2).
   constexpr std::uint32_t pairs[][2] = {
       {0x3501ff52U, 0x3fbcbf5eU}, {0x35045205U, 0x3faa27e5U}, {0x35189d37U, 0x3fd7e67aU},
@@ -463,7 +500,7 @@ TEST(KernelOracle, BackSubstitutionWhereTheProductRoundsApartFromTheQuotient) {
 // ordinary ones, the kernel must give the bits of spline_integral on the index, from the
 // general slopes; the batches are covered whole, cut short, and with the rerun in the first, a
 // middle and the last of them, and shorter sums, which run in order.
-TEST(KernelOracle, RunningSumWhereTheIntegerRoundingDiffers) {
+TEST_F(KernelOracleCases, RunningSumWhereTheIntegerRoundingDiffers) {
   using unit_spline::min_batched_points;
   using unit_spline::sum_batch;
   enum class Data { ordinary, subnormal, past_the_largest_float, ties };
@@ -526,7 +563,7 @@ TEST(KernelOracle, RunningSumWhereTheIntegerRoundingDiffers) {
 
 // Recipes decoded from random bytes, as the fuzz target decodes its input: every width, length
 // class, kind, place and up to eight specials at once.
-TEST(KernelOracle, DecodedRecipes) {
+TEST_F(KernelOracleCases, DecodedRecipes) {
   for (std::uint32_t k = 0; k < 400; ++k) {
     std::mt19937 gen(seed(k));
     std::vector<std::uint8_t> bytes(9 + 3 * (k % 9));
@@ -537,5 +574,82 @@ TEST(KernelOracle, DecodedRecipes) {
     expect_same_bits(r);
   }
 }
+
+// No kernel leaves the upper halves of the vector registers in use: while they are, every
+// legacy-SSE instruction after it, in the plain code and in the caller's, may pay a cycle more.
+// The processor's XINUSE bitmap (xgetbv with ECX = 1) shows the AVX state (bit 2) and the upper
+// halves of the 512-bit registers (bit 6) in use; the registers 16 to 31 (bit 7) share no
+// register with SSE code and are left out. Each call starts from a cleared state and the bitmap
+// is read as it returns, on the lengths and data that take each path: in order, in blocks, in
+// vector blocks, blocks run again, steps that divide. Where the processor lacks the instruction,
+// or its bitmap does not follow the state, the test is not run.
+#if defined(__x86_64__) && defined(__GNUC__)
+std::uint64_t state_in_use() {
+  std::uint32_t low = 0, high = 0;
+  asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+  return std::uint64_t{high} << 32 | low;
+}
+constexpr std::uint64_t upper_halves = 1U << 2 | 1U << 6;
+void clear_upper_halves() {
+  asm volatile("vzeroupper" ::: "memory");
+}
+
+// Whether xgetbv with ECX = 1 is there (CPUID leaf 0xd, subleaf 1, EAX bit 2, behind OSXSAVE
+// and AVX) and shows the upper halves in use after an instruction that fills them.
+bool upper_state_is_seen() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+  if (__get_cpuid_count(0xd, 1, &eax, &ebx, &ecx, &edx) == 0 || (eax & 4U) == 0) return false;
+  asm volatile("vpcmpeqd %%ymm0, %%ymm0, %%ymm0" ::: "xmm0");
+  const bool filled = (state_in_use() & upper_halves) != 0;
+  clear_upper_halves();
+  return filled && (state_in_use() & upper_halves) == 0;
+}
+
+// The upper state each call leaves, named where it is in use.
+template <class F>
+std::string upper_state_after(const char* name, F call) {
+  clear_upper_halves();
+  call();
+  const std::uint64_t in_use = state_in_use() & upper_halves;
+  clear_upper_halves();
+  return in_use == 0 ? "" : std::string(name) + " leaves the upper halves in use; ";
+}
+
+template <class Real>
+std::string upper_state_of_every_kernel(const Recipe& r) {
+  const Path<Real> p = make_path<Real>(r);
+  const std::size_t n = p.a.size();
+  std::vector<Real> d(n), g(n), q = p.a;
+  std::string out;
+  out += upper_state_after("forward_sweep", [&] { unit_spline::forward_sweep(p.b, d); });
+  out += upper_state_after("back_substitution_times", [&] {
+    unit_spline::back_substitution_times(std::span<const Real>(d), p.a, std::span<Real>(g));
+  });
+  out += upper_state_after("back_substitution_in_place", [&] {
+    unit_spline::back_substitution_in_place(std::span<Real>(d), p.b);
+  });
+  out += upper_state_after("running_integral", [&] {
+    unit_spline::running_integral(std::span<Real>(q), std::span<const Real>(d));
+  });
+  out += upper_state_after("path_integral", [&] { q = stirling::path::path_integral(p.a, p.b); });
+  return out;
+}
+
+TYPED_TEST(KernelOracle, NoKernelLeavesTheUpperHalvesInUse) {
+  using Real = TypeParam;
+  if (!upper_state_is_seen()) GTEST_SKIP() << "no XINUSE bitmap of the AVX state here";
+  std::uint32_t k = 0;
+  for (const std::size_t n :
+       {std::size_t{300}, first_blocked_n, first_vector_n, std::size_t{20011}}) {
+    for (const Kind kind : {Kind::random, Kind::rerun_forward, Kind::rerun_back, Kind::fallback}) {
+      const Recipe r = recipe<Real>(n, kind, seed(k++), kind == Kind::fallback ? n / 2 : 1);
+      SCOPED_TRACE(describe(r));
+      EXPECT_EQ(upper_state_of_every_kernel<Real>(r), "");
+    }
+  }
+}
+#endif
 
 }  // namespace

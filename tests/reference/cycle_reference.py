@@ -25,6 +25,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 GOLDEN = HERE.parent / "golden"
+# The gas constant of air, kJ/(kg K), as a decimal: the model rounds it to each width itself.
+GAS_CONSTANT = 0.286
 EXAMPLE = (HERE.parent.parent / "examples" / "stirling.dat",
            HERE.parent / "fixtures" / "example_report.txt")
 
@@ -55,7 +57,8 @@ FLIPS = {
 }
 flipped = set()
 # False: the 32-bit routines, whose stores round to the nearest float. True: the 64-bit routines,
-# the same arithmetic with every store keeping its double and the constants at their doubles.
+# the same arithmetic with every store keeping its double and the constants at their doubles,
+# but for the running integral's compensated sum.
 wide = False
 
 
@@ -146,11 +149,20 @@ def spline_integral(x, f):
     half = 0.5 if wide or "half_double" in flipped else f32(0.5)
     twelfth = 1 / 12 if wide or "twelfth_double" in flipped else f32(1 / 12)
     q = [0.0] * len(x)
+    s = c = 0.0
     for k in range(1, len(x)):
         h = x[k] - x[k - 1]
         trapezoid = (h * half) * (f[k - 1] + f[k])
         slopes = (h * h * twelfth) * (df[k - 1] - df[k])
-        if "sum_order" in flipped:
+        if wide:
+            # Each interval's integral, then a compensated (Neumaier) running sum: c gathers
+            # the rounding error of every add to s, and each output is s + c.
+            term = trapezoid + slopes
+            t = s + term
+            c = c + ((s - t) + term if abs(s) >= abs(term) else (term - t) + s)
+            s = t
+            q[k] = s + c
+        elif "sum_order" in flipped:
             q[k] = store("running_sum", q[k - 1] + (trapezoid + slopes))
         else:
             q[k] = store("running_sum", q[k - 1] + trapezoid + slopes)
@@ -158,7 +170,7 @@ def spline_integral(x, f):
 
 
 def pressure(t, rho):
-    r = 0.286 if wide or "gas_constant_double" in flipped else f32(0.286)
+    r = GAS_CONSTANT if wide or "gas_constant_double" in flipped else f32(GAS_CONSTANT)
     p = []
     for tk, rk in zip(t, rho):
         # Of 32-bit values, rho*t is exact in a double; of 64-bit ones it rounds once.

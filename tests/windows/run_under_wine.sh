@@ -43,6 +43,9 @@ if [ -z "$wine" ]; then
   exit 0
 fi
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# Every run under wine is bounded: a hang (a dialog wine waits on, a stuck wine server) fails its
+# check after two minutes instead of taking the whole CI run.
+wine_bounded() { timeout 120 "$wine" "$@"; }
 xmllint=$(command -v xmllint || true)
 [ -n "$xmllint" ] || echo "The XML checks of the pictures are skipped: no xmllint (Debian: libxml2-utils)"
 
@@ -62,7 +65,7 @@ finish() {
 }
 trap finish EXIT
 echo "wine prefix: booting $WINEPREFIX"
-"$wine" wineboot --init >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+timeout 600 "$wine" wineboot --init >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
 "$wineserver" -p
 
 failures=0
@@ -87,7 +90,7 @@ listing() { (cd "$1" && ls -A | tr '\n' ' '); }
 run() {
   local exe=$1 dir=$2 status=0
   case "$exe" in
-    *.exe) (cd "$dir" && "$wine" "$exe") >"$dir.out" 2>"$dir.err" || status=$? ;;
+    *.exe) (cd "$dir" && wine_bounded "$exe") >"$dir.out" 2>"$dir.err" || status=$? ;;
     *) (cd "$dir" && "$exe") >"$dir.out" 2>"$dir.err" || status=$? ;;
   esac
   echo "$status" >"$dir.status"
@@ -239,11 +242,11 @@ done
 
 # 8. The replaced picture keeps the old one's attributes (here hidden and system), and one the
 #    user marked read-only is refused with the message of Linux and left as it was.
-attributes() { (cd "$1" && "$wine" cmd /c attrib stirling.svg | tr -d '\r' | cut -c1-12); }
+attributes() { (cd "$1" && wine_bounded cmd /c attrib stirling.svg | tr -d '\r' | cut -c1-12); }
 dir=$(new_dir)
 cp "$root/examples/stirling.dat" "$dir/stirling.dat"
 printf '%s' "$old_picture" >"$dir/stirling.svg"
-(cd "$dir" && "$wine" cmd /c attrib +h +s stirling.svg)
+(cd "$dir" && wine_bounded cmd /c attrib +h +s stirling.svg)
 before=$(attributes "$dir")
 run "$plot_exe" "$dir"
 check "a hidden system picture: exit status 0" [ "$(cat "$dir.status")" = 0 ]
@@ -253,7 +256,7 @@ check "a hidden system picture: no other file" [ "$(listing "$dir")" = "stirling
 dir=$(new_dir)
 cp "$root/examples/stirling.dat" "$dir/stirling.dat"
 printf '%s' "$old_picture" >"$dir/stirling.svg"
-(cd "$dir" && "$wine" cmd /c attrib +r stirling.svg)
+(cd "$dir" && wine_bounded cmd /c attrib +r stirling.svg)
 run "$plot_exe" "$dir"
 check "a read-only picture: exit status 1" [ "$(cat "$dir.status")" = 1 ]
 check "a read-only picture: the message of Linux" \
@@ -268,7 +271,7 @@ platform_test=$windows_build/platform_test.exe
 if [ -f "$platform_test" ]; then
   dir=$(new_dir)
   status=0
-  (cd "$dir" && timeout 120 "$wine" "$platform_test") >"$dir.out" 2>&1 || status=$?
+  (cd "$dir" && wine_bounded "$platform_test") >"$dir.out" 2>&1 || status=$?
   grep -v '^platform layer: ' "$dir.out" | head -40
   check "the platform layer's own checks (exit status $status; $(tail -1 "$dir.out"))" [ "$status" = 0 ]
 else
