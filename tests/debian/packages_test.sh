@@ -67,8 +67,10 @@ depends_on() {
   field "$1" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qxF "$2" ||
     fail "$1 does not depend on $2: $(field "$1" Depends)"
 }
-# The programs load the library's package; the -dev package is of the same build.
+# The programs and the Python package load the library's package; the -dev package is of the
+# same build.
 depends_on stirling "libstirling1 (>= $version)"
+depends_on python3-stirling "libstirling1 (>= $version)"
 depends_on libstirling-dev "libstirling1 (= $version)"
 field stirling Depends | grep -q 'libc6 (>=' || fail "stirling does not depend on libc6"
 field python3-stirling Depends | grep -q 'python3-numpy' ||
@@ -163,8 +165,10 @@ archive_sections=$(LC_ALL=C readelf -S --wide "$root/$lib/libstirling.a")
 
 # Both programs on the shipped example, with the root's library, as a user runs them.
 libdir=$root/$lib
-LD_LIBRARY_PATH=$libdir ldd "$root/usr/bin/stirling" | grep -qF "libstirling.so.1 => $libdir/" ||
-  fail "stirling does not load the root's libstirling.so.1"
+for object in "$root/usr/bin/stirling" "$root/usr/bin/stirling-plot" "$module"; do
+  LD_LIBRARY_PATH=$libdir ldd "$object" | grep -qF "libstirling.so.1 => $libdir/" ||
+    fail "${object#"$root"/} does not load the root's libstirling.so.1"
+done
 run=$work/example
 mkdir -p "$run"
 cp "$doc_dir/examples/stirling.dat" "$run/"
