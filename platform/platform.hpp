@@ -21,8 +21,14 @@ namespace platform {
 // the caller may not write are refused as the shell's `>` refuses them ("Is a directory", "Too
 // many levels of symbolic links", "Permission denied": a superuser may write any file).
 //
-// An existing file keeps its permission bits; a new one gets those of any new file (0666 less the
-// umask on POSIX). The new file is a new file: a hard link to the old one keeps the old content.
+// An existing file keeps its permission bits, and its owner and group where the system allows
+// it (fchown before the rename); a new one gets those of any new file (0666 less the umask on
+// POSIX). The new file is a new file: a hard link to the old one keeps the old content.
+//
+// Only a regular file is ever replaced. A FIFO or a character device at the end of the chain is
+// written as the shell's > writes it (opened for writing, no temporary, no rename); anything
+// else that is no regular file is refused. When the folder refuses the new file (EACCES, EPERM),
+// the message says so and what to do.
 //
 // A temporary file outlives the run only as said here. On Linux, where the folder's file system
 // has unnamed files (O_TMPFILE), the content is written to an unnamed file, which the system

@@ -164,12 +164,56 @@ int write_all(int fd, std::string_view content) {
   return 0;
 }
 
-// Gives the open file its mode and content and flushes it to disk, so that it is complete before
-// it replaces the old file. 0, or the errno of the step that failed.
-int fill(int fd, std::string_view content, mode_t mode) {
-  if (::fchmod(fd, mode) != 0) return errno;
+// What the new file takes over from the file it replaces: its permission bits, and its owner and
+// group when it has one of its own.
+struct Keep {
+  mode_t mode;
+  bool owner = false;  // the new file is to have the old one's owner and group
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// Gives the open file its owner, mode and content and flushes it to disk, so that it is complete
+// before it replaces the old file. 0, or the errno of the step that failed. The owner is given
+// where the system allows it (a superuser may give any; others their own groups only), as editors
+// do, and first: a change of owner clears the set-user-ID bits that the mode then sets again.
+int fill(int fd, std::string_view content, const Keep& keep) {
+  if (keep.owner && ::fchown(fd, keep.uid, keep.gid) != 0 && ::fchown(fd, -1, keep.gid) != 0) {
+    // Not allowed: the file stays the caller's, as a new file would be.
+  }
+  if (::fchmod(fd, keep.mode) != 0) return errno;
   if (const int error = write_all(fd, content); error != 0) return error;
   return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The new file cannot be made in the folder of the file it replaces. Where the folder refuses
+// it, that is said, and what to do: the file itself may well be writable (": >> file" works),
+// but it is replaced through a new file beside it, never written in place.
+[[noreturn]] void fail_in_folder(const std::string& name, const std::string& target, int error) {
+  if (error != EACCES && error != EPERM) fail(name, error);
+  const std::string folder = folder_part(target).empty() ? "." : folder_part(target);
+  throw std::runtime_error(name + ": cannot write: the folder " + folder +
+                           " does not let a new file be made in it (" + std::strerror(error) +
+                           "), and the file is replaced through a new one; make the folder "
+                           "writable, or write the file elsewhere");
+}
+
+// Writes content into a file that is no regular file (a FIFO, a terminal, /dev/null) as the
+// shell's > does: opened for writing, no temporary, no rename, so that nothing but a regular
+// file is ever replaced. False, having written nothing, when what stands at target is a regular
+// file by the time it is opened.
+bool write_in_place(const std::string& name, const std::string& target, std::string_view content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fail(name, errno);
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  int error = write_all(fd, content);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error != 0) fail(name, error);
+  return true;
 }
 
 // Makes the rename itself durable. Best effort: some file systems refuse to sync a folder, and
@@ -196,14 +240,14 @@ int link_unnamed(int fd, const std::string& name) {
 // (no /proc and no privilege, a full folder): the caller then writes a named temporary file,
 // which fails on its own if it must. Throws as replace_file does.
 bool replace_through_unnamed_file(const std::string& name, const std::string& target,
-                                  std::string_view content, mode_t mode) {
-  const int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+                                  std::string_view content, const Keep& keep) {
+  const int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, keep.mode);
   if (fd < 0) {
     // EISDIR: a system older than O_TMPFILE, which opened the folder itself.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
-    fail(name, errno);
+    fail_in_folder(name, target, errno);
   }
-  int error = fill(fd, content, mode);
+  int error = fill(fd, content, keep);
   bool named = false;
   if (error == 0) {
     const SignalsHeld held;
@@ -228,17 +272,17 @@ bool replace_through_unnamed_file(const std::string& name, const std::string& ta
 
 // Replaces target through a named temporary file in its folder, which the ending signals remove.
 void replace_through_named_file(const std::string& name, const std::string& target,
-                                std::string_view content, mode_t mode) {
+                                std::string_view content, const Keep& keep) {
   std::string temporary = target + ".tmp.XXXXXX";  // in the folder of target: rename cannot cross
   const SignalGuard guard;
   int fd = -1;
   {
     const SignalsHeld held;
     fd = ::mkstemp(temporary.data());
-    if (fd < 0) fail(name, errno);
+    if (fd < 0) fail_in_folder(name, target, errno);
     pending_temporary = temporary.c_str();
   }
-  int error = fill(fd, content, mode);
+  int error = fill(fd, content, keep);
   if (::close(fd) != 0 && error == 0) error = errno;
   {
     const SignalsHeld held;
@@ -257,6 +301,17 @@ void replace_file(const std::string& name, std::string_view content) {
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail(name, EISDIR);
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // A disk or a socket takes no picture: written as > would write it, a block device would
+    // be overwritten from its first byte.
+    if (!S_ISCHR(existing.st_mode) && !S_ISFIFO(existing.st_mode)) {
+      throw std::runtime_error(name + ": cannot write: " + target +
+                               " is neither a regular file, a FIFO nor a character device");
+    }
+    const SizeLimitFailsWrites size_limit;
+    if (write_in_place(name, target, content)) return;
+    if (::stat(target.c_str(), &existing) != 0) fail(name, errno);
+  }
   // As the shell's > would: the caller's own right to write the file, a superuser's included,
   // and a read-only file system.
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fail(name, errno);
@@ -267,12 +322,17 @@ void replace_file(const std::string& name, std::string_view content) {
                                ", whose folder does not exist");
     }
   }
-  const mode_t mode = exists ? existing.st_mode & 07777 : new_file_mode();
+  Keep keep{.mode = exists ? existing.st_mode & 07777 : new_file_mode()};
+  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+    keep.owner = true;
+    keep.uid = existing.st_uid;
+    keep.gid = existing.st_gid;
+  }
   const SizeLimitFailsWrites size_limit;
 #ifdef O_TMPFILE
-  if (!replace_through_unnamed_file(name, target, content, mode))
+  if (!replace_through_unnamed_file(name, target, content, keep))
 #endif
-    replace_through_named_file(name, target, content, mode);
+    replace_through_named_file(name, target, content, keep);
   sync_folder(folder_of(target));
 }
 

@@ -51,30 +51,6 @@ std::runtime_error write_error(const char* what, int error) {
   return std::runtime_error(std::string("cannot write ") + what + ": " + std::strerror(error));
 }
 
-struct Arguments {
-  bool help = false, version = false;
-  std::vector<std::string> ignored;  // the arguments that mean nothing to the program
-};
-
-// "--" ends the options: what follows it is taken for a file name, and so ignored too.
-Arguments parse(int argc, const char* const* argv) {
-  Arguments a;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "--help" || arg == "-h")) {
-      a.help = true;
-    } else if (options && arg == "--version") {
-      a.version = true;
-    } else {
-      a.ignored.emplace_back(arg);
-    }
-  }
-  return a;
-}
-
 // "1 state", "2 states".
 std::string count_of(std::size_t n, const char* thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
@@ -113,11 +89,12 @@ std::string state_fault(const States& states, std::size_t r) {
 
 }  // namespace
 
-States read_cycle(const std::string& filename) {
-  constexpr int mcol = 2;
-  std::vector<float> table(mcol * capacity);
-  const stirling::table_reader::TableRead read =
-      stirling::table_reader::read_table(filename, table, mcol, capacity);
+namespace {
+
+constexpr int mcol = 2;
+
+States states_of(const stirling::table_reader::TableRead& read, const std::vector<float>& table,
+                 const std::string& filename) {
   States states;
   states.notices = notices::about_reading(filename, read);
   const std::string where =
@@ -155,6 +132,19 @@ States read_cycle(const std::string& filename) {
   return states;
 }
 
+}  // namespace
+
+States read_cycle(const std::string& filename) {
+  std::vector<float> table(mcol * capacity);
+  return states_of(stirling::table_reader::read_table(filename, table, mcol, capacity), table,
+                   filename);
+}
+
+States read_cycle(std::FILE* in, const std::string& shown) {
+  std::vector<float> table(mcol * capacity);
+  return states_of(stirling::table_reader::read_table(in, table, mcol, capacity), table, shown);
+}
+
 std::string non_finite_notice(const std::string& filename, const States& states,
                               const cycle::Figures& figures) {
   bool finite = std::isfinite(figures.work);
@@ -171,48 +161,14 @@ std::string non_finite_notice(const std::string& filename, const States& states,
          ": every value read is finite, but the work figures exceed the range of 32-bit floats";
 }
 
-int run(int argc, const char* const* argv, const Program& program, Study study) {
-  std::set_new_handler(out_of_memory);
-  platform::fail_writes_beyond_size_limit();
+namespace {
+
+// Runs step and returns what it returns; an exception it throws becomes one line on standard
+// error and the status 1.
+template <class Step>
+int reported(Step step) {
   try {
-    const Arguments arguments = parse(argc, argv);
-    if (arguments.help) {
-      if (const int error = write_out(program.usage); error != 0) {
-        throw write_error("the help text", error);
-      }
-      return 0;
-    }
-    if (arguments.version) {
-      const std::string version = std::string(program.name) + " " + STIRLING_VERSION + "\n";
-      if (const int error = write_out(version); error != 0) throw write_error("the version", error);
-      return 0;
-    }
-    if (!arguments.ignored.empty()) {
-      std::string list;
-      for (const std::string& arg : arguments.ignored)
-        list += (list.empty() ? "'" : ", '") + arg + "'";
-      std::fprintf(
-          stderr, "%s: %s (%s); the cycle is read from %s\n", program.name,
-          arguments.ignored.size() == 1 ? "an argument is ignored" : "arguments are ignored",
-          list.c_str(), input_file);
-    }
-    const States states = read_cycle(input_file);
-    for (const std::string& notice : states.notices)
-      std::fprintf(stderr, "%s\n", notice.c_str());
-    const cycle::Figures figures = cycle::figures(states.t, states.rho);
-    const std::string why = non_finite_notice(input_file, states, figures);
-    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-    const std::string out = study(states.t, states.rho, figures);
-    // A report that nobody reads any more ends the run quietly by SIGPIPE, as a pipeline
-    // expects; a confirmation must not, since the status is to say that the file is written.
-    if (program.confirms != nullptr) platform::fail_writes_to_closed_pipes();
-    if (const int error = write_out(out); error != 0) {
-      if (program.confirms == nullptr) throw write_error("the report", error);
-      // The file is in place: only the line that says so is missing.
-      std::fprintf(stderr, "%s is written, but its confirmation could not be: %s\n",
-                   program.confirms, std::strerror(error));
-      return written_unconfirmed;
-    }
+    return step();
   } catch (const std::bad_alloc&) {
     std::fputs(memory_message, stderr);
     return 1;
@@ -220,7 +176,72 @@ int run(int argc, const char* const* argv, const Program& program, Study study) 
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  return 0;
+}
+
+// The study of one table, and its exit status after one line on standard error for any but 0.
+int run_table(const Table& table, bool several, const Program& program, Study study) {
+  return reported([&] {
+    const States states =
+        table.name == "-" ? read_cycle(stdin, table.shown) : read_cycle(table.name);
+    for (const std::string& notice : states.notices)
+      std::fprintf(stderr, "%s\n", notice.c_str());
+    const cycle::Figures figures = cycle::figures(states.t, states.rho);
+    const std::string why = non_finite_notice(table.shown, states, figures);
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+    std::string out = study(table, states.t, states.rho, figures);
+    if (several && program.writes == nullptr) out.insert(0, table.name + ":\n");
+    // A report that nobody reads any more ends the run quietly by SIGPIPE, as a pipeline
+    // expects; a confirmation must not, since the status is to say that the file is written.
+    if (program.writes != nullptr) platform::fail_writes_to_closed_pipes();
+    if (const int error = write_out(out); error != 0) {
+      if (program.writes == nullptr) throw write_error("the report", error);
+      // The file is in place: only the line that says so is missing.
+      std::fprintf(stderr, "%s is written, but its confirmation could not be: %s\n",
+                   program.writes(table).c_str(), std::strerror(error));
+      return written_unconfirmed;
+    }
+    return 0;
+  });
+}
+
+// A failure is worse than a file written but not confirmed, and that worse than success.
+int worse(int a, int b) {
+  const auto rank = [](int status) { return status == 1 ? 2 : status == 0 ? 0 : 1; };
+  return rank(b) > rank(a) ? b : a;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, const Program& program, Study study) {
+  std::set_new_handler(out_of_memory);
+  platform::fail_writes_beyond_size_limit();
+  // Until the tables are read: what the arguments ask, or none_yet to go on to the tables.
+  constexpr int none_yet = -1;
+  Arguments arguments;
+  const int asked = reported([&] {
+    arguments = parse(program.name, std::span<const char* const>(argv + 1, argv + argc));
+    if (arguments.has("--help")) {
+      const std::string text = usage(program.name, program.summary, program.epilogue);
+      if (const int error = write_out(text); error != 0) throw write_error("the help text", error);
+      return 0;
+    }
+    if (arguments.has("--version")) {
+      const std::string version = std::string(program.name) + " " + STIRLING_VERSION + "\n";
+      if (const int error = write_out(version); error != 0) throw write_error("the version", error);
+      return 0;
+    }
+    if (program.check != nullptr) program.check(arguments);
+    return none_yet;
+  });
+  if (asked != none_yet) return asked;
+  const std::vector<std::string> names =
+      arguments.tables.empty() ? std::vector<std::string>{input_file} : arguments.tables;
+  int status = 0;
+  for (const std::string& name : names) {
+    const Table table{name, name == "-" ? "standard input" : name, arguments};
+    status = worse(status, run_table(table, names.size() > 1, program, study));
+  }
+  return status;
 }
 
 }  // namespace cycle_program

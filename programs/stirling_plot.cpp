@@ -1,13 +1,17 @@
-// Draws the study of the cycle in stirling.dat to stirling.svg: the cycle in the p-v plane with
+// Draws the study of the cycle in a table (stirling.dat unless one is named) beside it as
+// <stem>.svg: the cycle in the p-v plane with
 // the loop of the most productive phase shift dashed over it, and the work against the shift.
 // It reads, refuses and computes exactly as the report does, with the same functions.
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <stirling/eqn_of_state_air.hpp>
@@ -26,7 +30,7 @@ using svg_plot::Point;
 using svg_plot::Style;
 using svg_plot::TextStyle;
 
-constexpr const char* output_file = "stirling.svg";
+constexpr const char* default_picture = "stirling.svg";
 
 // The looks of the picture, each named once: a curve, its markers and the legend entry that
 // names it draw with the same style. Constants, so that nothing runs before main.
@@ -302,32 +306,60 @@ std::string draw(const PlotData& d) {
   return page.document();
 }
 
+// The picture of a table: the file -o names, or beside the table as <stem>.svg (stirling.svg
+// for stirling.dat and for standard input, in the working directory).
+std::string picture_of(const cycle_program::Table& table) {
+  if (const std::optional<std::string> output = table.arguments.value("--output")) return *output;
+  if (table.name == "-") return default_picture;
+  return std::filesystem::path(table.name).replace_extension(".svg").string();
+}
+
+// One picture cannot hold the study of several tables.
+void check(const cycle_program::Arguments& arguments) {
+  if (arguments.has("--output") && arguments.tables.size() > 1) {
+    throw std::runtime_error("stirling-plot: -o names one picture, but " +
+                             std::to_string(arguments.tables.size()) + " tables are named");
+  }
+}
+
+constexpr const char* summary =
+    "Reads a closed gas cycle from each TABLE, or from stirling.dat in the working directory\n"
+    "when none is named (- reads standard input), exactly as stirling does, and draws its\n"
+    "study beside the table as <stem>.svg (stirling.svg for stirling.dat and standard\n"
+    "input): the cycle in the p-v plane with the loop of the most productive phase shift\n"
+    "dashed over it, and the work against the shift. The picture replaces an earlier one\n"
+    "whole, and only after a successful run; standard output says \"stirling.svg written\".\n"
+    "Notices and errors go to standard error.\n";
+
+constexpr const char* epilogue =
+    "Exit status: 0 after the picture is written, 1 after an error (no picture written),\n"
+    "2 when the picture is written but this confirmation cannot be; with several tables,\n"
+    "the worst of them.\n"
+    "More: README.md in the source tree, and `man stirling-plot` once installed.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  static constexpr const char* usage =
-      "Usage: stirling-plot [--help | --version]\n"
-      "\n"
-      "Reads a closed gas cycle from stirling.dat in the working directory, exactly as\n"
-      "stirling does, and draws its study to stirling.svg in the same folder: the cycle in\n"
-      "the p-v plane with the loop of the most productive phase shift dashed over it, and the\n"
-      "work against the shift. The picture replaces an earlier one whole, and only after a\n"
-      "successful run; standard output says \"stirling.svg written\". Notices and errors go\n"
-      "to standard error. Other arguments are ignored.\n"
-      "\n"
-      "  -h, --help     print this help and exit (stirling.svg is left as it is)\n"
-      "      --version  print the version and exit\n"
-      "      --         end the options: what follows is ignored, --help and --version too\n"
-      "\n"
-      "Exit status: 0 after the picture is written, 1 after an error (no picture written),\n"
-      "2 when the picture is written but this confirmation cannot be.\n"
-      "More: README.md in the source tree, and `man stirling-plot` once installed.\n";
   return cycle_program::run(
-      argc, argv, {.name = "stirling-plot", .usage = usage, .confirms = output_file},
-      [](std::span<const float> t, std::span<const float> rho, const cycle::Figures& figures) {
+      argc, argv,
+      {.name = "stirling-plot",
+       .summary = summary,
+       .epilogue = epilogue,
+       .writes = picture_of,
+       .check = check},
+      [](const cycle_program::Table& table, std::span<const float> t, std::span<const float> rho,
+         const cycle::Figures& figures) {
+        const std::string picture = picture_of(table);
+        // A table named like its own picture (stirling-plot run.svg) is never replaced by it.
+        std::error_code ec;
+        if (table.name != "-" && (std::filesystem::path(picture).lexically_normal() ==
+                                      std::filesystem::path(table.name).lexically_normal() ||
+                                  std::filesystem::equivalent(picture, table.name, ec))) {
+          throw std::runtime_error(picture + ": cannot write: it is the table read");
+        }
         // The confirmation is made first: once the picture is in place, nothing may fail.
-        std::string confirmation = std::string(output_file) + " written\n";
-        platform::replace_file(output_file, draw(plot_data(t, rho, figures)));
+        std::string confirmation = picture + " written\n";
+        platform::replace_file(picture, draw(plot_data(t, rho, figures)));
         return confirmation;
       });
 }

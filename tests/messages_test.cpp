@@ -12,12 +12,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/options.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -101,14 +107,6 @@ std::string further_values(std::int64_t at, const std::string& value) {
          "' is skipped, as is every value after a row's second on its line: the table is read "
          "as two columns, temperature and density\n";
 }
-std::string ignored(const std::string& program, const std::vector<std::string>& args) {
-  std::string list;
-  for (const std::string& a : args)
-    list += (list.empty() ? "'" : ", '") + a + "'";
-  return program + ": " + (args.size() == 1 ? "an argument is ignored" : "arguments are ignored") +
-         " (" + list + "); the cycle is read from stirling.dat\n";
-}
-
 // ---------------------------------------------------------------------------------------------
 // Tables written as a user's editor or spreadsheet may write them, with the line of every value
 // counted as it is written.
@@ -616,26 +614,16 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
                             "every value read is finite, but the work figures exceed the "
                             "range of 32-bit floats\n"};
        }},
-      {"ignored arguments",
+      {"unknown options",
        [](Rng& rng) {
-         Case c{.kind = "arguments", .dat = closed_table(rng)};
-         std::vector<std::string> ignored_args;
-         const int count = uniform(rng, 1, 4);
-         const int end_of_options = chance(rng, 0.5) ? uniform(rng, 0, count) : -1;
-         for (int k = 0; k < count; ++k) {
-           if (k == end_of_options) c.args.push_back("--");
-           std::string arg;
-           if (end_of_options >= 0 && k >= end_of_options && chance(rng, 0.5)) {
-             arg = pick(rng, {"--help", "-h", "--version", "--"});  // ignored after "--"
-           } else {
-             arg = pick(rng, {"", "-", "--"}) + pick(rng, {"other.dat", "v", "x y", "caf\xC3\xA9"});
-             if (arg == "--" || arg.empty()) arg = "-q";
-           }
-           c.args.push_back(arg);
-           ignored_args.push_back(arg);
-         }
-         if (end_of_options == count) c.args.push_back("--");
-         c.err = "PROGRAM" + ignored("", ignored_args);
+         // Refused before anything is read, whatever stands around them.
+         Case c{.kind = "unknown option", .dat = closed_table(rng), .status = 1};
+         const std::string option =
+             pick(rng, {"-", "--"}) + pick(rng, {"q", "v", "x y", "caf\xC3\xA9", "help-me", "1"});
+         for (int k = uniform(rng, 0, 2); k > 0; --k)
+           c.args.push_back(pick(rng, {"stirling.dat", "-", "other.dat"}));
+         c.args.push_back(option);
+         c.err = "PROGRAM: unknown option '" + option + "' (PROGRAM --help lists the options)\n";
          return c;
        }},
       {"the file cannot be opened",
@@ -652,7 +640,7 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
          // Ignored arguments, a decimal comma, where reading stopped, the open path, and the
          // state that makes a figure non-finite, in that order.
          TableText out(rng);
-         Case c{.kind = "all notices", .args = {"other.dat"}};
+         Case c{.kind = "all notices"};
          const int n = uniform(rng, 4, 8), comma = uniform(rng, 0, n - 1),
                    zero = uniform(rng, 0, n - 1);
          std::string run;
@@ -678,8 +666,8 @@ const std::vector<std::pair<const char*, Generator>>& generators() {
          const std::string zero_why =
              comma == zero ? "" : "density 0 gives an infinite specific volume";
          c.dat = out.text();
-         c.err = "PROGRAM" + ignored("", c.args) + decimal_comma(comma_line, run) +
-                 stopped(at, "'x' is not a number", n) + open_path(last);
+         c.err = decimal_comma(comma_line, run) + stopped(at, "'x' is not a number", n) +
+                 open_path(last);
          // The row of the decimal comma has the density of its comma's first part, not 0.
          if (!zero_why.empty()) c.err += line(zero_line) + zero_why + "\n";
          return c;
@@ -756,8 +744,9 @@ Ran run_case(const Case& c, const std::string& exe) {
                                           {.in_child = c.in_child}, command);
   }
   ran.expected_err = c.err;
-  if (ran.expected_err.starts_with("PROGRAM")) {
-    ran.expected_err.replace(0, 7, fs::path(exe).filename().string());
+  for (std::size_t at = ran.expected_err.find("PROGRAM"); at != std::string::npos;
+       at = ran.expected_err.find("PROGRAM")) {
+    ran.expected_err.replace(at, 7, fs::path(exe).filename().string());
   }
   return ran;
 }
@@ -843,6 +832,11 @@ std::vector<std::pair<std::string, std::string>> checked_elsewhere = {
      "Program.AFailedAllocationInAStudyEndsWithTheMessage"},
     {"error while loading shared libraries: libc.so.6: failed to map segment from shared object",
      "Program.EveryAddressSpaceLimitEndsInAMessageOrACompleteRun, the system loader's own words"},
+    {"stirling.svg: cannot write: the folder . does not let a new file be made in it (Permission "
+     "denied), and the file is replaced through a new one; make the folder writable, or write "
+     "the file elsewhere",
+     "PlotProgram.AFolderThatTakesNoNewFileIsNamed, which runs as a user without the "
+     "superuser's right to make a file in any folder"},
     {"stirling.svg: cannot write: Permission denied",
      "PlotProgram.APictureItsUserCannotWriteIsLeftAsItWas, which runs as a user without the "
      "superuser's right to write any file"},
@@ -885,8 +879,15 @@ const std::vector<Produced>& produced() {
         {"a NaN", STIRLING_EXE, text("300 1\n400 2\n500 3\nNaN 4\n300 1\n")},
         {"a value out of range", STIRLING_EXE, text("300 1\n400 2\n500 3\n1e39 4\n300 1\n")},
         {"huge values", STIRLING_EXE, text("3e38 100\n3e38 200\n3e38 300\n3e38 250\n3e38 100\n")},
-        {"an argument", STIRLING_EXE, example(), {"other.dat"}},
-        {"an option after --", STIRLING_EXE, example(), {"--", "--help"}},
+        {"an unknown option", STIRLING_EXE, example(), {"-q"}},
+        {"a missing table", STIRLING_EXE, example(), {"stirling.dat", "run1.dat"}},
+        {"-o and two tables", STIRLING_PLOT_EXE, example(), {"-o", "a.svg", "x.dat", "y.dat"}},
+        {"a table named like its picture",
+         STIRLING_PLOT_EXE,
+         [](const fs::path& dir) {
+           fs::copy_file(fs::path(EXAMPLES_DIR) / "stirling.dat", dir / "run1.svg");
+         },
+         {"run1.svg"}},
         {"a full disk", STIRLING_EXE, example(), {}, "/dev/full"},
         {"a file-size limit on the report",
          STIRLING_EXE,
@@ -901,6 +902,19 @@ const std::vector<Produced>& produced() {
         {"the help text on a full disk", STIRLING_EXE, example(), {"--help"}, "/dev/full"},
         {"the version on a full disk", STIRLING_EXE, example(), {"--version"}, "/dev/full"},
         {"the confirmation on a full disk", STIRLING_PLOT_EXE, example(), {}, "/dev/full"},
+        {"a socket in the picture's place", STIRLING_PLOT_EXE,
+         [](const fs::path& dir) {
+           example()(dir);
+           const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+           sockaddr_un address{};
+           address.sun_family = AF_UNIX;
+           const std::string path = (dir / "stirling.svg").string();
+           if (path.size() < sizeof address.sun_path) {
+             std::strcpy(address.sun_path, path.c_str());
+             ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+           }
+           ::close(listener);
+         }},
         {"a link into a missing folder", STIRLING_PLOT_EXE,
          [](const fs::path& dir) {
            example()(dir);
@@ -1063,6 +1077,60 @@ std::string unroff(std::string s) {
 // The messages a page quotes (.RB ( "..." ) and .RB \(lq "..." \(rq), and the output of each
 // example run: lines after a command line ("$ ...") up to .EE, where "..." stands for lines left
 // out.
+// The options are one table in the programs: each manual page describes every option of its
+// program and no other, its synopsis shows every option that takes a value, and the README
+// names each.
+TEST(Documents, TheOptionsOfTheTableAreTheDocumentsOptions) {
+  const std::string doc = readme();
+  // groff writes a minus as \-.
+  const auto escaped = [](std::string_view name) {
+    std::string e;
+    for (const char ch : name)
+      e += ch == '-' ? std::string("\\-") : std::string(1, ch);
+    return e;
+  };
+  for (const char* program : {"stirling", "stirling-plot"}) {
+    SCOPED_TRACE(program);
+    const std::string page =
+        read_file(fs::path(PROJECT_SOURCE_DIR) / "man" / (std::string(program) + ".1"));
+    const auto section = [&](const std::string& name) {
+      const std::size_t from = page.find(".SH " + name + "\n");
+      return page.substr(from, page.find(".SH", from + 1) - from);
+    };
+    const std::string synopsis = section("SYNOPSIS"), described = section("OPTIONS");
+    std::vector<std::string> names = {"--"};
+    for (const cycle_program::Option& o : cycle_program::options) {
+      if (!cycle_program::takes(program, o)) continue;
+      SCOPED_TRACE(std::string(o.long_name));
+      names.emplace_back(o.long_name);
+      EXPECT_NE(described.find(escaped(o.long_name)), std::string::npos);
+      if (!o.short_name.empty()) {
+        EXPECT_NE(described.find(escaped(o.short_name)), std::string::npos);
+      }
+      if (!o.value.empty()) {
+        EXPECT_NE(synopsis.find(escaped(o.short_name.empty() ? o.long_name : o.short_name) +
+                                "\\fP \\fI" + std::string(o.value)),
+                  std::string::npos);
+      }
+      EXPECT_NE(doc.find("`" + std::string(o.long_name)), std::string::npos);
+    }
+    // Every long option the page describes is one of the table's.
+    for (std::size_t at = described.find("\\-\\-"); at != std::string::npos;
+         at = described.find("\\-\\-", at + 4)) {
+      std::size_t end = at + 4;
+      while (end < described.size() &&
+             (std::isalnum(static_cast<unsigned char>(described[end])) != 0 ||
+              described.compare(end, 2, "\\-") == 0)) {
+        end += described[end] == '\\' ? 2 : 1;
+      }
+      std::string name;
+      for (std::size_t k = at; k < end; ++k)
+        if (described[k] != '\\') name += described[k];
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+  }
+}
+
 TEST(Documents, TheManualPagesShowWhatTheProgramsPrint) {
   for (const char* page : {"stirling.1", "stirling-plot.1"}) {
     const std::vector<std::string> lines =

@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if STIRLING_TEST_PNG
@@ -23,8 +25,10 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stirling/eqn_of_state_air.hpp>
@@ -235,6 +239,37 @@ class PlotProgram : public ::testing::Test {
     return testing_support::run_in(dir_.path(), STIRLING_PLOT_EXE, {}, around);
   }
   Outcome report() { return testing_support::run_in(dir_.path(), STIRLING_EXE); }
+  // The picture program run as the user nobody, from a copy that user can reach; none, with
+  // the reason in why_not, where that user can reach neither the copy nor the test's folder or
+  // cannot load the copy: the test is then skipped.
+  std::optional<Outcome> plot_as_nobody(std::string& why_not,
+                                        const std::vector<std::string>& args = {}) {
+    constexpr uid_t nobody = 65534;
+    const testing_support::ProgramCopy program(STIRLING_PLOT_EXE);
+    if (!testing_support::traversable_by(program.path().parent_path(), nobody, nobody) ||
+        !testing_support::traversable_by(dir_.path(), nobody, nobody)) {
+      why_not = "not run: the user nobody cannot reach the temporary folder " +
+                dir_.path().parent_path().string();
+      return std::nullopt;
+    }
+    const Outcome r = testing_support::run_in(
+        dir_.path(), program.path().string(), {},
+        {.in_child =
+             [] {
+               if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+                 ::_exit(125);
+               }
+             }},
+        args);
+    if (r.status == 125) ADD_FAILURE() << "cannot become the user nobody";
+    // The loader could not reach a library the program needs (a shared build's, in the build
+    // folder): nothing of the program ran.
+    if (r.status == 127) {
+      why_not = "not run: the user nobody cannot load the program: " + r.err;
+      return std::nullopt;
+    }
+    return r;
+  }
   fs::path svg_file() const { return dir_.path() / "stirling.svg"; }
 
   TempDir dir_;
@@ -796,6 +831,100 @@ TEST_F(PlotProgram, ALinkThatCannotBeReadIsLeftAsItWas) {
   }
 }
 
+// Nothing but a regular file is ever replaced: a FIFO and a character device, or a link to one,
+// are written as the shell's > writes them, and stay what they are; a socket is refused. A
+// replaced file never stood where these stand, and nothing is left beside them.
+TEST_F(PlotProgram, OnlyARegularFileIsEverReplaced) {
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  ASSERT_EQ(plot().status, 0);
+  const std::string picture = read_file(svg_file());
+  fs::remove(svg_file());
+
+  // A FIFO, read whole by a thread while the program writes into it.
+  ASSERT_EQ(::mkfifo((dir_.path() / "viewer").c_str(), 0644), 0);
+  fs::create_symlink("viewer", svg_file());
+  std::string through_fifo;
+  std::thread reader([&] { through_fifo = read_file(dir_.path() / "viewer"); });
+  const Outcome fifo = plot();
+  reader.join();
+  EXPECT_EQ(fifo.status, 0);
+  EXPECT_EQ(fifo.out, "stirling.svg written\n");
+  EXPECT_EQ(through_fifo, picture);
+  EXPECT_TRUE(fs::is_fifo(dir_.path() / "viewer"));
+  EXPECT_TRUE(fs::is_symlink(svg_file()));
+
+  // A link to the system's /dev/null, which a superuser's run once replaced.
+  fs::remove(svg_file());
+  fs::create_symlink("/dev/null", svg_file());
+  const Outcome null = plot();
+  EXPECT_EQ(null.status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_symlink(svg_file()));
+
+  // A socket takes no picture.
+  fs::remove(svg_file());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir_.path() / "stirling.svg").string();
+  if (socket_path.size() >= sizeof address.sun_path) {
+    ::close(listener);
+    GTEST_SKIP() << "not run: the temporary folder's path is too long for a socket";
+  }
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const Outcome socket = plot();
+  ::close(listener);
+  EXPECT_EQ(socket.status, 1);
+  EXPECT_EQ(socket.out, "");
+  EXPECT_EQ(socket.err,
+            "stirling.svg: cannot write: stirling.svg is neither a regular file, a FIFO nor a "
+            "character device\n");
+  EXPECT_TRUE(fs::is_socket(svg_file()));
+  EXPECT_EQ(tree_listing(dir_.path()),
+            (std::vector<std::string>{"stirling.dat", "stirling.svg", "viewer"}));
+}
+
+// A picture replaced by the superuser keeps its owner and group, and so stays readable to them.
+TEST_F(PlotProgram, AReplacedPictureKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not run: only the superuser may give a file away";
+  constexpr uid_t nobody = 65534;
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  testing_support::write_file(svg_file(), "old picture\n");
+  ASSERT_EQ(::chown(svg_file().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod(svg_file().c_str(), 0640), 0);
+  const Outcome r = plot();
+  EXPECT_EQ(r.status, 0);
+  struct stat status {};
+  ASSERT_EQ(::stat(svg_file().c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, nobody);
+  EXPECT_EQ(status.st_gid, nobody);
+  EXPECT_EQ(status.st_mode & 07777, 0640U);
+  EXPECT_EQ(read_file(svg_file()).rfind("<?xml", 0), 0U);
+}
+
+// A folder that takes no new file is named as what refused, with what to do, though the
+// picture itself could be written in place (": >> stirling.svg" works).
+TEST_F(PlotProgram, AFolderThatTakesNoNewFileIsNamed) {
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  testing_support::write_file(svg_file(), "old picture\n");
+  ASSERT_EQ(::chmod(svg_file().c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir_.path() / "stirling.dat").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  std::string why_not;
+  const std::optional<Outcome> ran = ::geteuid() == 0 ? plot_as_nobody(why_not) : plot();
+  ::chmod(dir_.path().c_str(), 0755);
+  if (!ran) GTEST_SKIP() << why_not;
+  EXPECT_EQ(ran->status, 1);
+  EXPECT_EQ(ran->out, "");
+  EXPECT_EQ(ran->err,
+            "stirling.svg: cannot write: the folder . does not let a new file be made in it "
+            "(Permission denied), and the file is replaced through a new one; make the folder "
+            "writable, or write the file elsewhere\n");
+  EXPECT_EQ(read_file(svg_file()), "old picture\n");
+}
+
 // A picture whose mode denies its user the write is refused as the shell's > refuses it, and
 // left as it was, even though the folder would let a new file be renamed over it. As the
 // superuser, whom > lets write any file, the picture is replaced and keeps its mode. This suite
@@ -834,13 +963,10 @@ TEST_F(PlotProgram, APictureItsUserCannotWriteIsLeftAsItWas) {
       ASSERT_EQ(::chown((dir_.path() / "pictures").c_str(), nobody, nobody), 0);
     }
     const std::vector<std::string> before = tree_listing(dir_.path());
-    const Outcome r = plot_with({.in_child = [drop] {
-      if (drop &&
-          (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
-        ::_exit(125);
-      }
-    }});
-    ASSERT_NE(r.status, 125) << "cannot become the user nobody";
+    std::string why_not;
+    const std::optional<Outcome> ran = drop ? plot_as_nobody(why_not) : plot();
+    if (!ran) GTEST_SKIP() << why_not;
+    const Outcome& r = *ran;
     EXPECT_EQ(tree_listing(dir_.path()), before);
     EXPECT_EQ(mode_of(picture), 0444U);
     if (c.as_superuser) {

@@ -538,7 +538,7 @@ TEST_F(Program, HelpAndVersionReadAndWriteNothingElse) {
       const Outcome r = run(exe, launch({option, "other.dat"}));
       EXPECT_EQ(r.status, 0) << name << " " << option;
       EXPECT_EQ(r.err, "") << name << " " << option;
-      EXPECT_TRUE(r.out.starts_with("Usage: " + name + " [--help | --version]\n")) << r.out;
+      EXPECT_TRUE(r.out.starts_with("Usage: " + name + " [OPTION]... [TABLE]...\n")) << r.out;
       EXPECT_NE(r.out.find("stirling.dat"), std::string::npos) << name;
       EXPECT_NE(r.out.find("README"), std::string::npos) << name;
       EXPECT_NE(r.out.find("`man " + name + "`"), std::string::npos) << name;
@@ -554,32 +554,91 @@ TEST_F(Program, HelpAndVersionReadAndWriteNothingElse) {
   EXPECT_EQ(listing(), std::vector<std::string>{"stirling.svg"});
 }
 
-TEST_F(Program, OtherArgumentsAreIgnoredAloud) {
-  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
-  const Outcome one = run(STIRLING_EXE, launch({"other.dat"}));
+// An argument that is no option names a table: one run each, in order, each report after a
+// line naming its table when there are several, the status the worst of them.
+TEST_F(Program, EachTableNamedIsOneRun) {
+  const std::string example = read_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  const std::string small = "600 10\n800 8\n700 6\n500 7\n600 10\n";
+  put(small);  // stirling.dat is not read when a table is named
+  fs::create_directory(dir_.path() / "data");
+  testing_support::write_file(dir_.path() / "data" / "run1.dat", example);
+  const std::string small_report = run().out;
+
+  const Outcome one = run(STIRLING_EXE, launch({"data/run1.dat"}));
   EXPECT_EQ(one.status, 0);
-  EXPECT_EQ(one.err,
-            "stirling: an argument is ignored ('other.dat'); the cycle is read from "
-            "stirling.dat\n");
+  EXPECT_EQ(one.err, "");
   EXPECT_EQ(one.out, example_report());
 
-  // "--" ends the options: an option after it is taken for a file name, and ignored.
-  const Outcome two = run(STIRLING_PLOT_EXE, launch({"-v", "--", "--help", "--"}));
-  EXPECT_EQ(two.status, 0);
-  EXPECT_EQ(two.err,
-            "stirling-plot: arguments are ignored ('-v', '--help', '--'); the cycle is read from "
-            "stirling.dat\n");
-  EXPECT_EQ(two.out, "stirling.svg written\n");
-  EXPECT_EQ(listing(), (std::vector<std::string>{"stirling.dat", "stirling.svg"}));
+  const Outcome several =
+      run(STIRLING_EXE, launch({"data/run1.dat", "missing.dat", "stirling.dat"}));
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(several.err, "missing.dat: cannot open: No such file or directory\n");
+  EXPECT_EQ(several.out, "data/run1.dat:\n" + example_report() + "stirling.dat:\n" + small_report);
 
-  // An ignored argument changes neither the refusal nor its status.
-  put("300 1\n");
-  const Outcome refused = run(STIRLING_EXE, launch({"other.dat"}));
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err,
-            "stirling: an argument is ignored ('other.dat'); the cycle is read from "
-            "stirling.dat\n"
-            "stirling.dat: 1 state read, at least 4 are needed\n");
+  // "-" is standard input; after "--" every argument names a table, an option's name too.
+  const fs::path input = dir_.path() / "data" / "run1.dat";
+  const Outcome piped = run(STIRLING_EXE, launch({"-"}, {}, [input] {
+                              const int fd = ::open(input.c_str(), O_RDONLY);
+                              ::dup2(fd, 0);
+                            }));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, example_report());
+  testing_support::write_file(dir_.path() / "--help", "300 1\n");
+  const Outcome named = run(STIRLING_EXE, launch({"--", "--help"}));
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err, "--help: 1 state read, at least 4 are needed\n");
+  EXPECT_EQ(named.out, "");
+}
+
+TEST_F(Program, AnOptionAProgramDoesNotTakeIsRefused) {
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  const struct {
+    const char* exe;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {STIRLING_EXE, {"-q"}, "stirling: unknown option '-q' (stirling --help lists the options)\n"},
+      {STIRLING_EXE,
+       {"-o", "x.svg"},
+       "stirling: unknown option '-o' (stirling --help lists the options)\n"},
+      {STIRLING_PLOT_EXE,
+       {"stirling.dat", "--verbose"},
+       "stirling-plot: unknown option '--verbose' (stirling-plot --help lists the options)\n"},
+      {STIRLING_PLOT_EXE, {"-o"}, "stirling-plot: -o needs a FILE\n"},
+      {STIRLING_PLOT_EXE,
+       {"-o", "a.svg", "x.dat", "y.dat"},
+       "stirling-plot: -o names one picture, but 2 tables are named\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.exe, launch(c.args));
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(listing(), std::vector<std::string>{"stirling.dat"});
+}
+
+// The picture goes beside its table as <stem>.svg, or where -o says.
+TEST_F(Program, EachPictureGoesBesideItsTable) {
+  const std::string example = read_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  fs::create_directory(dir_.path() / "data");
+  for (const char* name : {"data/run1.dat", "data/run2", "plain.svg"})
+    testing_support::write_file(dir_.path() / name, example);
+  const Outcome two = run(STIRLING_PLOT_EXE, launch({"data/run1.dat", "data/run2", "plain.svg"}));
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.out, "data/run1.svg written\ndata/run2.svg written\n");
+  EXPECT_EQ(two.err, "plain.svg: cannot write: it is the table read\n");
+  EXPECT_EQ(read_file(dir_.path() / "plain.svg"), example);
+  EXPECT_EQ(read_file(dir_.path() / "data" / "run1.svg"),
+            read_file(dir_.path() / "data" / "run2.svg"));
+
+  const Outcome named = run(STIRLING_PLOT_EXE, launch({"-o", "out.svg", "data/run1.dat"}));
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out, "out.svg written\n");
+  EXPECT_EQ(read_file(dir_.path() / "out.svg"), read_file(dir_.path() / "data" / "run1.svg"));
+  const Outcome attached = run(STIRLING_PLOT_EXE, launch({"data/run1.dat", "--output=b.svg"}));
+  EXPECT_EQ(attached.out, "b.svg written\n");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"b.svg", "data", "out.svg", "plain.svg"}));
 }
 
 // The frame itself in a forked child, on the example, with a study of the test's own.
@@ -587,7 +646,8 @@ Outcome run_frame(const fs::path& dir, cycle_program::Study study) {
   testing_support::AroundStart around;
   around.in_child = [study] {
     const char* argv[] = {"stirling", nullptr};
-    const int status = cycle_program::run(1, argv, {"stirling", "usage\n"}, study);
+    const int status =
+        cycle_program::run(1, argv, {.name = "stirling", .summary = "usage\n"}, study);
     std::fflush(stdout);  // as the return from main would
     ::_exit(status);
   };
@@ -602,7 +662,8 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
     const char* out;
   } cases[] = {
       {"bad_alloc thrown",
-       [](std::span<const float>, std::span<const float>, const cycle::Figures&) -> std::string {
+       [](const cycle_program::Table&, std::span<const float>, std::span<const float>,
+          const cycle::Figures&) -> std::string {
          std::fputs("written before\n", stdout);
          throw std::bad_alloc();
        },
@@ -610,7 +671,8 @@ TEST_F(Program, AFailedAllocationInAStudyEndsWithTheMessage) {
       // What operator new calls when memory is exhausted, before it could throw: the line
       // already written is flushed before the end.
       {"the new handler",
-       [](std::span<const float>, std::span<const float>, const cycle::Figures&) -> std::string {
+       [](const cycle_program::Table&, std::span<const float>, std::span<const float>,
+          const cycle::Figures&) -> std::string {
          std::fputs("written before\n", stdout);
          std::get_new_handler()();
          return {};  // not reached: the handler ends the process

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,34 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Whether every folder from the root down to path, path included, lets the user uid of group
+// gid pass (its search bit for that user, as the system checks it).
+inline bool traversable_by(const std::filesystem::path& path, uid_t uid, gid_t gid) {
+  for (std::filesystem::path p = std::filesystem::absolute(path);; p = p.parent_path()) {
+    struct stat status {};
+    if (::stat(p.c_str(), &status) != 0) return false;
+    const mode_t bit = status.st_uid == uid ? S_IXUSR : status.st_gid == gid ? S_IXGRP : S_IXOTH;
+    if ((status.st_mode & bit) == 0) return false;
+    if (p == p.root_path()) return true;
+  }
+}
+
+// A copy of a program in a folder of its own that anyone may enter: a test that runs it as
+// another user cannot run the build's own, which may lie under a folder only its owner may
+// enter (a clone under /root, or in a folder made by mktemp -d).
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::filesystem::path& exe) : exe_(dir_.path() / exe.filename()) {
+    std::filesystem::copy_file(exe, exe_);
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+  }
+  const std::filesystem::path& path() const { return exe_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path exe_;
 };
 
 // A pseudo-terminal whose other end is closed, as a terminal that hung up: every write to it
