@@ -16,7 +16,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 TEST_JOBS ?= $(JOBS)
 
 .PHONY: all configure build run plot prerequisites test test-shared test-sanitize test-faults format-check fuzz \
-  bench callgrind portable package mutants clean
+  bench callgrind portable package test-package mutants clean
 
 all: build
 
@@ -126,26 +126,23 @@ portable:
 callgrind: build portable
 	bench/callgrind.sh $(BUILD) $(PORTABLE_BUILD)
 
-# The Debian package $(PACKAGE_BUILD)/stirling_1.0.0_<arch>.deb, built for the prefix /usr with
-# the distribution's compiler and linker flags (dpkg-buildflags: hardening, debug information
-# that the package strips), then checked by lintian when it is installed: an error fails. The
-# Python module stays out: a Debian package of it would be a python3- package of its own.
-DEB_FLAGS = $$(dpkg-buildflags --get $(1) 2>/dev/null)
+# The Debian packages of debian/ (stirling, libstirling1, libstirling-dev, python3-stirling and
+# their -dbgsym packages), built by dpkg-buildpackage -b from a copy of the checkout in
+# $(PACKAGE_BUILD)/, where they land with the source package; then lintian -I --pedantic on the
+# source and every .deb, where any tag that debian/*lintian-overrides does not justify fails.
+LINTIAN_FAIL_ON = error,warning,info,pedantic
 package:
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
-	  -DSTIRLING_BUILD_PYTHON=OFF -DSTIRLING_WERROR=$(WERROR) \
-	  -DCMAKE_C_FLAGS="$(call DEB_FLAGS,CFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
-	  -DCMAKE_CXX_FLAGS="$(call DEB_FLAGS,CXXFLAGS) $(call DEB_FLAGS,CPPFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)" \
-	  -DCMAKE_SHARED_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)"
-	cmake --build $(PACKAGE_BUILD) --parallel $(JOBS)
-	cd $(PACKAGE_BUILD) && cpack -G DEB
-	@if command -v lintian >/dev/null; then \
-	  echo "lintian $(PACKAGE_BUILD)/stirling_1.0.0_*.deb"; \
-	  lintian --fail-on error $(PACKAGE_BUILD)/stirling_1.0.0_*.deb; \
-	else \
-	  echo "lintian is not installed: the package is not checked (Debian: apt-get install lintian)"; \
-	fi
+	@for tool in dpkg-buildpackage:dpkg-dev dh:debhelper dh_python3:dh-python lintian:lintian; do \
+	  command -v $${tool%%:*} >/dev/null || \
+	    { echo "make package needs $${tool%%:*} (Debian: $${tool#*:})"; exit 1; }; \
+	done
+	PACKAGE_JOBS=$(JOBS) tools/debian_packages.sh $(PACKAGE_BUILD)
+	lintian -I --pedantic --fail-on $(LINTIAN_FAIL_ON) $(PACKAGE_BUILD)/*.deb $(PACKAGE_BUILD)/*.dsc
+
+# make package, then the packages checked: a second build in another folder a minute later
+# gives the same bytes, and the four packages unpacked into one temporary root work together.
+test-package: package
+	tests/debian/packages_test.sh $(PACKAGE_BUILD)
 
 # stirling.exe and stirling-plot.exe for 64-bit Windows, cross-compiled with MinGW-w64 and
 # linked statically: each needs no DLL beyond those of Windows itself.

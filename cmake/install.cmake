@@ -1,5 +1,6 @@
-# What `cmake --install` and the Debian package (make package) put where: the two programs,
-# their manual pages, the README and the licence, and the library as the CMake package
+# What `cmake --install` puts where, and so what the Debian packages (debian/, make package)
+# divide among themselves: the two programs, their manual pages, the README, the licence and the
+# example cycle, and the library as the CMake package
 # `stirling` (find_package(stirling CONFIG) gives the target stirling::stirling) and as the
 # pkg-config module `stirling`. The program frame and the picture kit are not installed.
 include(CMakePackageConfigHelpers)
@@ -15,7 +16,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/stirling DESTINATION ${CMAKE_INS
 # stamp in the header (-n), so that the same page gives the same bytes.
 find_program(GZIP gzip)
 set(stirling_compressed)
-foreach(file man/stirling.1 man/stirling-plot.1 cmake/changelog)
+foreach(file man/stirling.1 man/stirling-plot.1 debian/changelog)
   get_filename_component(name ${file} NAME)
   set(out ${PROJECT_BINARY_DIR}/compressed/${name})
   if(GZIP)
@@ -31,7 +32,9 @@ endforeach()
 add_custom_target(stirling_compressed_docs ALL DEPENDS ${stirling_compressed})
 list(POP_FRONT stirling_compressed man1 man1_plot changelog)
 install(FILES ${man1} ${man1_plot} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md HACKING.md cmake/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md HACKING.md debian/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The table the manual page's example runs.
+install(FILES examples/stirling.dat DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(stirling_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/stirling)
 install(EXPORT stirling-targets NAMESPACE stirling:: DESTINATION ${stirling_cmake_dir})
@@ -54,32 +57,3 @@ install(CODE "
   configure_file(\"${PROJECT_BINARY_DIR}/stirling.pc.in\" \"\${pc_dir}/stirling.pc\" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_dir}/stirling.pc\")
 ")
-
-# make package: a Debian package of all of it (cpack -G DEB), for the machine's architecture.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME stirling)
-set(CPACK_PACKAGE_VENDOR "Seed 67fd5c15 maintainers")
-set(CPACK_PACKAGE_CONTACT "Seed 67fd5c15 maintainers <maintainers@stirling.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "work of a closed gas cycle and its phase-shift scan")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "stirling reads a closed cycle of air as a table of states (temperature and
-density), computes every state's pressure from the ideal-gas law, integrates
-p dv around the path with not-a-knot cubic-spline quadrature, and prints the
-specific work of the cycle and the work with the temperature profile rotated
-by -5 to +5 states. stirling-plot draws the study as an SVG picture.
-.
-The package also holds the numerical routines as a C++20 library (headers
-under <stirling/...>, a static library, a CMake package and a pkg-config
-module), which give the programs' figures to the last bit.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_DEBIAN_PACKAGE_SECTION science)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-include(CPack)

@@ -1,12 +1,13 @@
-# Sourced by install_test.sh and package_test.sh: uses an installed tree as a user and other
-# projects would. The installed program prints the example's report; three consumers built
-# against the tree give the example's work to the last bit: tests/consumer with CMake (its
-# program, and the same code through a shared library of its own), and the same sources built
-# by a plain compiler command from what pkg-config says.
+# Sourced by install_test.sh and debian/packages_test.sh: uses an installed (or unpacked) tree
+# as a user and other projects would. The installed program prints the example's report; three
+# consumers built against the tree give the example's work to the last bit: tests/consumer with
+# CMake (its program, and the same code through a shared library of its own), and the same
+# sources built by a plain compiler command from what pkg-config says.
 #
 # Expects: cmake, config, cxx, flags (extra compile and link flags: the build's sanitizers, which
 # the installed library needs at link time), kind (static or shared), here (tests/),
-# source_dir, work (a temporary folder), and fail(); consume PREFIX [SYSROOT] runs it all
+# source_dir, work (a temporary folder), and fail(); consume PREFIX [SYSROOT] runs it all, and
+# every_function with it (with, for a shared library, the check that it calls every export),
 # against the tree at PREFIX (whose files sit under SYSROOT when they were unpacked there
 # rather than installed). Sets pkg_config_missing when the pkg-config consumer could not be
 # built for want of pkg-config.
@@ -38,7 +39,14 @@ consume() {
   run=$work/run
   mkdir -p "$run"
   cp "$source_dir/examples/stirling.dat" "$run/"
-  (cd "$run" && "$prefix/bin/stirling" >report.txt) || fail "the installed stirling failed"
+  # Unpacked rather than installed, the tree's own libstirling.so.1 is where the loader is told
+  # to look; installed, the program finds it itself.
+  if [ -n "$sysroot" ]; then
+    (cd "$run" && LD_LIBRARY_PATH=$libdir "$prefix/bin/stirling" >report.txt) ||
+      fail "the unpacked stirling failed"
+  else
+    (cd "$run" && "$prefix/bin/stirling" >report.txt) || fail "the installed stirling failed"
+  fi
   cmp -s "$run/report.txt" "$source_dir/tests/fixtures/example_report.txt" ||
     fail "the installed stirling does not print the example's report"
 
@@ -56,10 +64,14 @@ consume() {
     [ -x "$exe" ] || exe=$b/$config/$name
     "$exe" "$source_dir/examples/stirling.dat" || fail "$name: the work is not the model's"
   done
+  exe=$b/every_function
+  [ -x "$exe" ] || exe=$b/$config/every_function
+  "$exe" "$source_dir/examples/stirling.dat" || fail "every_function: a function is not as documented"
   if [ "$kind" = shared ]; then
     # The program runs on the installed libstirling.so.1, not on a copy linked into it.
     LC_ALL=C readelf -d "$b/consumer" 2>/dev/null | grep -q 'NEEDED.*\[libstirling\.so\.1\]' ||
       fail "the consumer does not load libstirling.so.1"
+    every_export_is_called "$libdir/libstirling.so.1" "$exe"
   fi
 
   pkg_config_missing=false
@@ -70,6 +82,21 @@ consume() {
   fi
   LD_LIBRARY_PATH=$libdir "$work/pkg-config-consumer" "$source_dir/examples/stirling.dat" ||
     fail "the pkg-config consumer's work is not the model's"
+}
+
+# every_export_is_called LIBRARY PROGRAM: the shared library exports names of namespace stirling
+# alone, and the program calls every one of them (so that a function added to the headers is
+# added to every_function.cpp too). Without nm, nothing is checked.
+every_export_is_called() {
+  command -v nm >/dev/null 2>&1 || return 0
+  LC_ALL=C nm -D -C --defined-only "$1" | cut -d' ' -f3- | LC_ALL=C sort >"$work/exported"
+  others=$(grep -v '^stirling::' "$work/exported" || true)
+  [ -z "$others" ] || fail "$1 exports names outside namespace stirling: $others"
+  grep -q '^stirling::path::path_integral(' "$work/exported" ||
+    fail "$1 does not export stirling::path::path_integral"
+  LC_ALL=C nm -D -C --undefined-only "$2" | sed 's/^ *U //' | LC_ALL=C sort >"$work/called"
+  uncalled=$(LC_ALL=C comm -23 "$work/exported" "$work/called")
+  [ -z "$uncalled" ] || fail "$(basename "$2") does not call: $uncalled"
 }
 
 # The consumer's sources built by one compiler command from what pkg-config says about the

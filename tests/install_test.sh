@@ -38,15 +38,6 @@ for page in stirling.1 stirling-plot.1; do
   gzip -dc "$prefix/share/man/man1/$page.gz" | cmp -s - "$source_dir/man/$page" ||
     fail "share/man/man1/$page.gz is not man/$page"
 done
-if [ "$kind" = shared ] && command -v nm >/dev/null 2>&1; then
-  # The shared library exports its API and nothing else.
-  others=$(nm -D -C --defined-only "$prefix/lib/libstirling.so.1" | grep -v ' stirling::' || true)
-  [ -z "$others" ] || fail "libstirling.so.1 exports names outside namespace stirling: $others"
-  nm -D -C --defined-only "$prefix/lib/libstirling.so.1" |
-    grep -q ' stirling::path::path_integral(' ||
-    fail "libstirling.so.1 does not export stirling::path::path_integral"
-fi
-
 # SameMajorVersion: a project that asks for another major version is refused this one, older
 # (which a rule of any newer version would accept) or newer. Both are tried while the
 # consumers build.

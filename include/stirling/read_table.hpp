@@ -50,7 +50,7 @@ struct TableRead {
 
 // A value as it may stand in a message: its first 40 bytes, with "..." when it is longer; a
 // byte outside printable ASCII as \xHH (a no-break space is \xC2\xA0) and a backslash as \\.
-std::string shown(std::string_view value);
+STIRLING_API std::string shown(std::string_view value);
 
 // Reads up to mrow rows of mcol numbers from the stream into table, stored row by row so that
 // the values of row r (0-based) are table[r * mcol .. r * mcol + mcol - 1]. Values stand in free
