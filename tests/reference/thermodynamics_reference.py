@@ -7,7 +7,7 @@ method: the heat integrand of each interval is built in exact rationals, its roo
 mpmath's simultaneous iteration (polyroots) at 60 digits instead of by bisection, and the pieces
 of one sign are integrated exactly at that precision; the other figures too are formed at 60
 digits from the stored values. Each figure is given with the bound on its distance from the
-library's that the library's own rounding allows (see bound_of).
+library's that the library's own rounding allows (derived beside each bound in figures()).
 
     python3 thermodynamics_reference.py FILE [GAS]   # the figures of the table in FILE
 """
