@@ -53,6 +53,18 @@ TEST_F(CycleOption, TheUsualReportThenTheTable) {
   EXPECT_EQ(run(STIRLING_EXE, {}).out, example_report());
 }
 
+// The README shows the example's table whole, as the program prints it after the report.
+TEST_F(CycleOption, TheReadmeShowsTheExamplesTableWhole) {
+  const std::string doc = read_file(fs::path(PROJECT_SOURCE_DIR) / "README.md");
+  const std::string intro = "`stirling --cycle` adds, for the bundled example:\n\n```\n";
+  const std::size_t start = doc.find(intro);
+  ASSERT_NE(start, std::string::npos) << "the README no longer shows the example's table";
+  const std::size_t from = start + intro.size();
+  const Outcome r = run(STIRLING_EXE, {"--cycle"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(example_report() + doc.substr(from, doc.find("```", from) - from), r.out);
+}
+
 // The work of the report's first line, as the report prints it (nine digits give back the float).
 float result_of(const std::string& report) {
   return std::stof(report.substr(report.find('=') + 1));
