@@ -371,9 +371,10 @@ std::array<std::vector<Real>, 2> generated_cycle(Rng& rng) {
   for (int k = 0; k < states; ++k) {
     const double phi = 2 * std::numbers::pi * k / states;
     double dt = 0, drho = 0;
-    for (int j = 0; j < harmonics; ++j) {
-      dt += h[j][0] / (j + 1) * std::cos((j + 1) * phi + h[j][2]);
-      drho += h[j][1] / (j + 1) * std::cos((j + 1) * phi + h[j][3]);
+    for (std::size_t j = 0; j < h.size(); ++j) {
+      const auto order = static_cast<double>(j + 1);
+      dt += h[j][0] / order * std::cos(order * phi + h[j][2]);
+      drho += h[j][1] / order * std::cos(order * phi + h[j][3]);
     }
     c[0].push_back(static_cast<Real>(t_mean + t_swing * dt / 2));
     c[1].push_back(static_cast<Real>(rho_mean + rho_swing * drho / 2));
@@ -412,7 +413,7 @@ void residuals_within_rounding() {
     const auto [t, rho] = generated_cycle<Real>(rng);
     const thermo::Gas gas =
         testing_support::chance(rng, 0.5)
-            ? thermo::gases()[testing_support::uniform(rng, 0, 4)]
+            ? thermo::gases()[static_cast<std::size_t>(testing_support::uniform(rng, 0, 4))]
             : thermo::gas_of(0.1 + 4.9 * std::generate_canonical<double, 53>(rng),
                              1.05 + 0.75 * std::generate_canonical<double, 53>(rng));
     const std::span<const Real> ts(t), rhos(rho);
