@@ -270,21 +270,21 @@ class ForwardInOrder {
   // From equation k, whose swept right-hand side is v.
   ForwardInOrder(const Real* f, std::size_t k, Real v)
       : f_(f), here_(f[k + 1]), dfa_(here_ - double{f[k]}), v_(v) {}
-  Real value() const { return v_; }
+  Real value() const { return static_cast<Real>(v_); }
   // d(k) of the next equation k, whose factor is given.
   Real step(std::size_t k, double factor) {
     const double next = f_[k + 1];
     const double dfb = next - here_;
-    v_ = static_cast<Real>(swept<Real>(interior_rhs<Real>(dfa_, dfb), double{v_}, factor));
+    v_ = swept<Real>(interior_rhs<Real>(dfa_, dfb), v_, factor);
     dfa_ = dfb;
     here_ = next;
-    return v_;
+    return static_cast<Real>(v_);
   }
 
  private:
   const Real* f_;
   double here_, dfa_;
-  Real v_;
+  double v_;  // a value of the stored width, widened once instead of at every step
 };
 
 // The forward sweep through the fixed rows, with the right-hand sides formed inside it rather
@@ -737,7 +737,10 @@ void back_substitute(std::span<const Real> d, const Output& output, const Restor
                                                                   geometry.back_equation(0)},
                       geometry, v);
   } else {
-    for (std::size_t k = last; k-- > steady;) {
+    // Two steps a turn of the loop, as the forward sweep in order.
+#pragma GCC unroll 2
+    for (std::size_t above = last; above > steady; --above) {
+      const std::size_t k = above - 1;
       v = static_cast<Real>(substituted<Real>(double{d[k]}, double{v}, fixed_row.pivot));
       output.save(k, v);
     }
@@ -770,6 +773,9 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
         ForwardThroughFixedRows<Real>{f.data(), d.data(), geometry.forward_equation(0)}, geometry,
         v);
   } else {
+    // Two steps a turn of the loop: the values carried from one step to the next then stay in
+    // their registers instead of moving along them.
+#pragma GCC unroll 2
     for (std::size_t k = steady; k < last; ++k)
       v = d[k] = in_order.step(k, fixed_row.factor);
   }
@@ -781,10 +787,13 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
 // gives the same floats as the sweep that stored them.
 template <class Real>
 void back_substitution_in_place_of(std::span<Real> d, std::span<const Real> f) {
-  const std::size_t spacing = FixedRowSweep{d.size()}.kept_spacing();
-  std::array<Real, kept> d_kept{};  // d(c spacing)
-  for (std::size_t c = 0; c * spacing < d.size(); ++c)
-    d_kept[c] = d[c * spacing];
+  const FixedRowSweep geometry{d.size()};
+  const std::size_t spacing = geometry.kept_spacing();
+  std::array<Real, kept> d_kept;  // d(c spacing), kept where a block may run again
+  if (geometry.blocked()) {
+    for (std::size_t c = 0; c * spacing < d.size(); ++c)
+      d_kept[c] = d[c * spacing];
+  }
   Real* const out = d.data();
   const Real* const in = f.data();
   back_substitute(std::span<const Real>(d), SlopeOutput<Real, false>{out, nullptr},
@@ -825,6 +834,8 @@ HermiteTerms hermite_terms(double before, double here, double slope_before, doub
 // before q(k) overwrites it.
 float sum_in_order(const float* f, const float* s, float* out, std::size_t count, float q) {
   double before = f[0], slope_before = s[0];
+  // Two steps a turn of the loop, as the forward sweep in order.
+#pragma GCC unroll 2
   for (std::size_t k = 1; k < count; ++k) {
     const double here = f[k], slope = s[k];
     const HermiteTerms terms = hermite_terms<float>(before, here, slope_before, slope);
