@@ -864,8 +864,9 @@ float sum_in_order(const float* f, const float* s, float* out, std::size_t count
 }
 
 // In place, f(1..n-1) becomes the running integral of 64-bit data, as spline_integral forms
-// it: each interval's integral first, added once to the compensated sum s + c. The chain is
-// the one add t = s + term a step; the compensation and the output run beside it.
+// it: each interval's integral first, added once to the compensated sum s + c (or s alone once
+// it has overflowed). The chain is the one add t = s + term a step; the compensation and the
+// output run beside it.
 void sum_compensated(double* f, const double* slopes, std::size_t n) {
   double before = f[0], slope_before = slopes[0];
   double s = 0, c = 0;
@@ -876,7 +877,7 @@ void sum_compensated(double* f, const double* slopes, std::size_t n) {
     const double t = s + term;
     c = c + (std::fabs(s) >= std::fabs(term) ? (s - t) + term : (term - t) + s);
     s = t;
-    f[k] = s + c;
+    f[k] = std::isinf(s) ? s : s + c;
     before = here;
     slope_before = slope;
   }
