@@ -86,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a.further_values.line == 0 || a.further_values.line > a.split_number.line) {
       fail("a split number on a line where nothing was skipped");
     }
-    if (a.decimal_commas.line != 0) fail("a number split at a comma that is the decimal sign");
+    // The first line with a semicolon decides how commas read from there on: a comma before it
+    // separates values, so a number split there may precede the decimal commas, never follow.
+    if (a.decimal_commas.line != 0 && a.split_number.line >= a.decimal_commas.line) {
+      fail("a number split at a comma that is the decimal sign");
+    }
     std::string_view run = a.split_number.text;
     if (!run.empty() && (run[0] == '+' || run[0] == '-')) run.remove_prefix(1);
     const std::size_t comma = run.find(',');

@@ -141,7 +141,8 @@ std::vector<Real> derivative(std::span<const Real> x, std::span<const Real> f) {
 // and each output is s + c. Added to s alone, a correction smaller than half a unit of the
 // sum's last place would be lost every step, and on a smooth path the result would drift
 // toward the trapezoid rule; compensated, the output stays within about a unit of its last
-// place of the exact sum of the rounded terms at any length.
+// place of the exact sum of the rounded terms at any length. A sum that overflows is output as
+// itself, the infinity a plain sum gives: the compensation's inf - inf would make it NaN.
 template <class Real>
 std::vector<Real> integral(std::span<const Real> x, std::span<const Real> f) {
   const std::vector<Real> df = derivative(x, f);
@@ -161,7 +162,7 @@ std::vector<Real> integral(std::span<const Real> x, std::span<const Real> f) {
       const double t = s + term;
       c = c + (std::fabs(s) >= std::fabs(term) ? (s - t) + term : (term - t) + s);
       s = t;
-      q[k] = s + c;
+      q[k] = std::isinf(s) ? s : s + c;
     }
   }
   return q;

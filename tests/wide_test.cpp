@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <span>
 #include <type_traits>
@@ -84,6 +85,21 @@ TEST(Wide, TheWorkOfALongEllipseKeepsDoubleAccuracy) {
     const double bound = truncation + 4 * std::ldexp(1.0, -52);
     EXPECT_LT(std::fabs(relative_error), bound) << "N = " << n;
   }
+}
+
+// A running integral of 64-bit data whose sum overflows is +infinity from there on, as a plain
+// sum gives, not the NaN that the compensation's inf - inf would make: every term here is
+// exactly M/2 (M the largest double: the ordinates are constant at M/2, or the path's b is
+// the index itself, whose slopes are 1, and its a is M/2), so the sums are 0, M/2, M, then
+// infinity.
+TEST(Wide, AnOverflowingSumIsInfinite) {
+  constexpr double m = std::numeric_limits<double>::max();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> expected = {0, m / 2, m, inf, inf};
+  const std::vector<double> x = {0, 1, 2, 3, 4};
+  const std::vector<double> half_max(5, m / 2);
+  EXPECT_EQ(stirling::splines::spline_integral(x, half_max), expected);
+  EXPECT_EQ(stirling::path::path_integral(half_max, x), expected);
 }
 
 // Every call that named the 32-bit routines still does, braced empty lists included, and arrays

@@ -11,7 +11,7 @@ build=${1:?usage: tools/explore.sh BUILD [ROUNDS]}
 rounds=${2:-5}
 jobs=$(nproc 2>/dev/null || echo 4)
 # The tests that draw their cases from STIRLING_TEST_SEED: a new generated test adds its name.
-generated='^((plain|counted|forced_avx2|forced_plain)\.)?KernelOracle|^Messages\.EveryMessageWhole|^ReadTableGenerated\.'
+generated='^((plain|counted|forced_avx512|forced_avx2|forced_plain)\.)?KernelOracle|^Messages\.EveryMessageWhole|^ReadTableGenerated\.'
 generated+='|^PlotGeometry\.(OfCyclesThatCrowdTheLabels|TickLabelsReadBackAsTheirTicks'
 generated+='|OfGeneratedCyclesDegenerateOnesIncluded)$|^free_format_against_the_model$'
 generated+='|^Thermodynamics\.ResidualsWithinRounding|^cycle_figures_against_the_model$'

@@ -103,7 +103,8 @@ void count_division(std::size_t equation) {
   taken.lowest_division = std::min(taken.lowest_division, equation);
   taken.highest_division = std::max(taken.highest_division, equation);
 }
-static_assert(plain_blocks.blocks <= 32 && vector_blocks.blocks <= 32,
+static_assert(plain_blocks.blocks <= 32 && vector_blocks.blocks <= 32 &&
+                  wide_vector_blocks.blocks <= 32,
               "a bit of rerun_blocks for every block");
 void count_rerun(std::size_t block) {
   ++taken.block_reruns;
@@ -270,21 +271,21 @@ class ForwardInOrder {
   // From equation k, whose swept right-hand side is v.
   ForwardInOrder(const Real* f, std::size_t k, Real v)
       : f_(f), here_(f[k + 1]), dfa_(here_ - double{f[k]}), v_(v) {}
-  Real value() const { return v_; }
+  Real value() const { return static_cast<Real>(v_); }
   // d(k) of the next equation k, whose factor is given.
   Real step(std::size_t k, double factor) {
     const double next = f_[k + 1];
     const double dfb = next - here_;
-    v_ = static_cast<Real>(swept<Real>(interior_rhs<Real>(dfa_, dfb), double{v_}, factor));
+    v_ = swept<Real>(interior_rhs<Real>(dfa_, dfb), v_, factor);
     dfa_ = dfb;
     here_ = next;
-    return v_;
+    return static_cast<Real>(v_);
   }
 
  private:
   const Real* f_;
   double here_, dfa_;
-  Real v_;
+  double v_;  // a value of the stored width, widened once instead of at every step
 };
 
 // The forward sweep through the fixed rows, with the right-hand sides formed inside it rather
@@ -295,6 +296,7 @@ struct ForwardThroughFixedRows {
   // In vector lanes on a processor with AVX2, for 32-bit data: 64-bit data have no
   // conversions to save, and their plain blocks run as fast.
   static constexpr bool in_lanes = std::is_same_v<Real, float>;
+  static constexpr bool in_wide_lanes = in_lanes;  // in AVX-512 lanes too
   const Real* f;
   Real* d;
   std::size_t first;  // the equation of step 0
@@ -330,6 +332,7 @@ struct BackThroughFixedRows {
   // waited on memory at 10^6 points, and the plain blocks were faster (measured on the machine
   // of the README).
   static constexpr bool in_lanes = !Output::times;
+  static constexpr bool in_wide_lanes = false;
   const Real* d;
   Output output;
   Restore restore;
@@ -361,18 +364,20 @@ namespace avx2 {
 #pragma GCC target("avx2")
 #endif
 
-// Four values of the stored width Real, their rounding from four double lanes and their
-// widening back.
+// Four double lanes, and four values of the stored width Real, their rounding from four double
+// lanes and their widening back.
+using Vector = __m256d;
+constexpr std::size_t width = 4;
 template <class Real>
-struct Four;
+struct Lane;
 template <>
-struct Four<float> {
+struct Lane<float> {
   using Stored = __m128;
   [[gnu::always_inline]] static Stored round(__m256d x) { return _mm256_cvtpd_ps(x); }
   [[gnu::always_inline]] static __m256d widen(Stored x) { return _mm256_cvtps_pd(x); }
 };
 template <>
-struct Four<double> {
+struct Lane<double> {
   using Stored = __m256d;
   [[gnu::always_inline]] static Stored round(__m256d x) { return x; }
   [[gnu::always_inline]] static __m256d widen(Stored x) { return x; }
@@ -380,7 +385,7 @@ struct Four<double> {
 
 template <class Real>
 [[gnu::always_inline]] inline __m256d stored(__m256d x) {
-  return Four<Real>::widen(Four<Real>::round(x));
+  return Lane<Real>::widen(Lane<Real>::round(x));
 }
 #include "unit_spline_steps.inc"
 
@@ -428,47 +433,6 @@ template <class Real>
   }
 }
 
-// Four blocks of the forward sweep, one a lane: at step i, lane e is at equation k(e) + i,
-// with k(e) the first equation of the sweep plus begin[e]. Each lane carries its ordinate and
-// its difference from the one before, so that one new ordinate a step is read.
-template <class Real>
-struct ForwardLanes {
-  const Real* f[4];
-  Real* d[4];
-  __m256d here, dfa;
-  ForwardLanes(const ForwardThroughFixedRows<Real>& sweep,
-               const std::array<std::size_t, 4>& begin) {
-    for (std::size_t e = 0; e < 4; ++e) {
-      f[e] = sweep.f + sweep.first + begin[e];
-      d[e] = sweep.d + sweep.first + begin[e];
-    }
-    here = _mm256_setr_pd(f[0][0], f[1][0], f[2][0], f[3][0]);
-    dfa = here - _mm256_setr_pd(f[0][-1], f[1][-1], f[2][-1], f[3][-1]);
-  }
-  // Steps i..i+3 in three parts, so that the steps of several vectors interleave: read the
-  // ordinates of steps i..i+3, take step i+q from v(i+q-1) = v, which becomes v(i+q), and
-  // store the four values.
-  __m256d next[4];
-  typename Four<Real>::Stored out[4];
-  [[gnu::always_inline]] void read(std::ptrdiff_t i, __m256d /*v*/) { load_rows(f, i + 1, next); }
-  [[gnu::always_inline]] void step(std::size_t q, __m256d& v) {
-    const __m256d dfb = next[q] - here;
-    const __m256d rhs = interior_rhs<Real>(dfa, dfb);
-    dfa = dfb;
-    here = next[q];
-    // swept<Real>, its stored value kept for the store.
-    out[q] = Four<Real>::round(swept_exactly(rhs, v, fixed_row.factor));
-    v = Four<Real>::widen(out[q]);
-  }
-  [[gnu::always_inline]] void settle(std::ptrdiff_t /*i*/, __m256d& /*v*/) {}
-  [[gnu::always_inline]] void write(std::ptrdiff_t i) { store_rows(d, i, out); }
-};
-template <class Real>
-ForwardLanes<Real> lanes_of(const ForwardThroughFixedRows<Real>& sweep,
-                            const std::array<std::size_t, 4>& begin) {
-  return ForwardLanes<Real>(sweep, begin);
-}
-
 // substitute_fixed_row's check in four lanes, for 32-bit data: the lanes of y that lie within
 // four units of a point half-way between two floats, the 29 bits below float precision as in
 // rounds_like_its_neighbours, and the lanes whose float f = y rounded is normal, finite and
@@ -511,7 +475,7 @@ struct BackLanes {
   // Steps i..i+3 in parts, as ForwardLanes: step i+q goes from s(k(e) - i - q + 1) = v to
   // s(k(e) - i - q), in row 3 - q.
   __m256d rows[4], before;
-  typename Four<Real>::Stored s[4];
+  typename Lane<Real>::Stored s[4];
   __m256d unsure;  // 32-bit data: lanes near a half-way point at some step
   __m128 sure;     // 32-bit data: lanes whose every float was in range
   [[gnu::always_inline]] void read(std::ptrdiff_t i, __m256d v) {
@@ -526,18 +490,18 @@ struct BackLanes {
     const std::size_t row = 3 - q;
     if constexpr (std::is_same_v<Real, float>) {
       const __m256d y = by_reciprocal(rows[row], v);
-      s[row] = Four<Real>::round(y);
+      s[row] = Lane<Real>::round(y);
       unsure = _mm256_or_pd(unsure, near_half_way(y));
       sure = _mm_and_ps(sure, normal_beyond_least(s[row]));
-      v = Four<Real>::widen(s[row]);
+      v = Lane<Real>::widen(s[row]);
     } else {
       divide(row, v);
     }
   }
   // The step of row `row` by the quotient itself.
   [[gnu::always_inline]] void divide(std::size_t row, __m256d& v) {
-    s[row] = Four<Real>::round(quotient(rows[row], v, fixed_row.pivot));
-    v = Four<Real>::widen(s[row]);
+    s[row] = Lane<Real>::round(quotient(rows[row], v, fixed_row.pivot));
+    v = Lane<Real>::widen(s[row]);
   }
   // The four steps again, dividing, from their start where the product by the reciprocal
   // could have rounded to another float in some lane; the division gives the quotient's float
@@ -565,7 +529,7 @@ struct BackLanes {
         if (!rounds_like_its_neighbours(y[e]) && (e == 3 || d[e] != d[e + 1]))
           count_division(static_cast<std::size_t>(d[e] - d0 - i) - q);
       }
-      v = Four<Real>::widen(s[3 - q]);
+      v = Lane<Real>::widen(s[3 - q]);
     }
 #endif
   }
@@ -579,76 +543,7 @@ BackLanes<Real, Output, Restore> lanes_of(const BackThroughFixedRows<Real, Outpu
   return BackLanes<Real, Output, Restore>(sweep, begin);
 }
 
-// Steps i..i+3 of every vector of lanes, step by step across the vectors: the chains of the
-// vectors then overlap, which the processor could not do for four whole steps of one vector
-// after another (too many instructions apart).
-template <bool store, class Lanes, std::size_t registers>
-[[gnu::always_inline]] inline void four_steps(std::array<Lanes, registers>& lanes, std::ptrdiff_t i,
-                                              __m256d (&v)[registers]) {
-#pragma GCC unroll 8
-  for (std::size_t r = 0; r < registers; ++r)
-    lanes[r].read(i, v[r]);
-#pragma GCC unroll 4
-  for (std::size_t q = 0; q < 4; ++q) {
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < registers; ++r)
-      lanes[r].step(q, v[r]);
-  }
-#pragma GCC unroll 8
-  for (std::size_t r = 0; r < registers; ++r)
-    lanes[r].settle(i, v[r]);
-  if constexpr (store) {
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < registers; ++r)
-      lanes[r].write(i);
-  }
-}
-
-// The lanes' part of run_in_vector_blocks: the guess each block began from and the value it
-// carried out. Every exit from vector code clears the upper halves of the vector registers
-// (vzeroupper): while they hold data, the processors of the README pay a cycle more for every
-// legacy-SSE instruction that follows, the whole plain code and every caller's, and the compiler
-// did not always clear them itself. Nothing here returns early, and the scalar work after the
-// lanes (run_in_vector_blocks) runs outside this function.
-template <std::size_t registers, class Sweep, class Real>
-[[gnu::noinline]] void run_lanes(const Sweep& sweep, FixedRowSweep geometry, Real before,
-                                 std::array<Real, 4 * registers>& guess,
-                                 std::array<Real, 4 * registers>& out) {
-  constexpr std::size_t blocks = 4 * registers;
-  static_assert(lead % 4 == 0);
-  const std::size_t length = geometry.block_length();
-  // The lanes of each vector, `early` steps before their blocks begin.
-  const auto lanes = [&](std::size_t early) {
-    return [&]<std::size_t... r>(std::index_sequence<r...>) {
-      const auto of_vector = [&](std::size_t vector) {
-        std::array<std::size_t, 4> begin{};
-        for (std::size_t e = 0; e < 4; ++e)
-          begin[e] = std::max<std::size_t>(4 * vector + e, early == 0 ? 0 : 1) * length - early;
-        return lanes_of(sweep, begin);
-      };
-      return std::array<decltype(of_vector(0)), registers>{of_vector(r)...};
-    }
-    (std::make_index_sequence<registers>{});
-  };
-
-  __m256d v[registers] = {};
-  {
-    auto early = lanes(lead);
-    for (std::size_t i = 0; i < lead; i += 4)
-      four_steps<false>(early, static_cast<std::ptrdiff_t>(i), v);
-  }
-  for (std::size_t j = 0; j < blocks; ++j)
-    guess[j] = static_cast<Real>(v[j / 4][j % 4]);
-  v[0][0] = before;
-  {
-    auto in_place = lanes(0);
-    for (std::size_t i = 0; i < length; i += 4)
-      four_steps<true>(in_place, static_cast<std::ptrdiff_t>(i), v);
-  }
-  for (std::size_t j = 0; j < blocks; ++j)
-    out[j] = static_cast<Real>(v[j / 4][j % 4]);
-  _mm256_zeroupper();
-}
+#include "unit_spline_lanes.inc"
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -657,19 +552,108 @@ template <std::size_t registers, class Sweep, class Real>
 #endif
 }  // namespace avx2
 
-// run_in_speculative_blocks in the blocks of vector_blocks, 4 `registers` of them, block j in
-// lane j % 4 of vector j / 4: the same lead from the same guess 0, the same steps in the same
-// order within each block, and the same rule for the blocks whose guess was wrong, which run
-// again in order on the plain instruction set (keep_or_run_again). Block 0 has no lead: its
-// lane shadows block 1 through the lead and then starts from `before`. The lanes run four
-// steps at a time, so the blocks' length is a multiple of 4, and the last block runs on in
-// order to the last step. Needs a blocked geometry of 4 `registers` blocks whose length is a
-// multiple of 4: vector_blocks in three vectors, plain_blocks in two.
-template <std::size_t registers, class Sweep, class Real>
+// The forward sweep of 32-bit data in AVX-512 double lanes, eight to a vector: the same steps
+// as in AVX2, the same formulas, twice the lanes for each conversion between float and double
+// and for each transposition, which bound the AVX2 lanes (about two cycles a point on the
+// machine of the README). 64-bit data and the back substitutions keep their AVX2 lanes.
+namespace avx512 {
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+
+// GCC 12 warns of the undefined vector its own conversion intrinsics pass as the unused merge
+// source (a fault of its header, which every call of them shows).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+using Vector = __m512d;
+constexpr std::size_t width = 8;
+template <class Real>
+struct Lane;
+template <>
+struct Lane<float> {
+  using Stored = __m256;
+  [[gnu::always_inline]] static Stored round(__m512d x) { return _mm512_cvtpd_ps(x); }
+  [[gnu::always_inline]] static __m512d widen(Stored x) { return _mm512_cvtps_pd(x); }
+};
+
+template <class Real>
+[[gnu::always_inline]] inline __m512d stored(__m512d x) {
+  return Lane<Real>::widen(Lane<Real>::round(x));
+}
+#include "unit_spline_steps.inc"
+
+// x[e][q] becomes x[q][e]: eight vectors of eight floats transposed in registers.
+[[gnu::always_inline]] inline void transpose(__m256 (&x)[8]) {
+  __m256 t[8], u[8];
+  for (std::size_t e = 0; e < 8; e += 2) {
+    t[e] = _mm256_unpacklo_ps(x[e], x[e + 1]);
+    t[e + 1] = _mm256_unpackhi_ps(x[e], x[e + 1]);
+  }
+  for (std::size_t e = 0; e < 8; e += 4) {
+    u[e] = _mm256_shuffle_ps(t[e], t[e + 2], 0x44);
+    u[e + 1] = _mm256_shuffle_ps(t[e], t[e + 2], 0xee);
+    u[e + 2] = _mm256_shuffle_ps(t[e + 1], t[e + 3], 0x44);
+    u[e + 3] = _mm256_shuffle_ps(t[e + 1], t[e + 3], 0xee);
+  }
+  for (std::size_t q = 0; q < 4; ++q) {
+    x[q] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x20);
+    x[q + 4] = _mm256_permute2f128_ps(u[q], u[q + 4], 0x31);
+  }
+}
+// Eight steps of eight lanes at once, as the AVX2 lanes' four of four.
+[[gnu::always_inline]] inline void load_rows(const float* const (&p)[8], std::ptrdiff_t at,
+                                             __m512d (&rows)[8]) {
+  __m256 x[8];
+  for (std::size_t e = 0; e < 8; ++e)
+    x[e] = _mm256_loadu_ps(p[e] + at);
+  transpose(x);
+  for (std::size_t q = 0; q < 8; ++q)
+    rows[q] = _mm512_cvtps_pd(x[q]);
+}
+[[gnu::always_inline]] inline void store_rows(float* const (&p)[8], std::ptrdiff_t at,
+                                              const __m256 (&rows)[8]) {
+  __m256 x[8];
+  for (std::size_t q = 0; q < 8; ++q)
+    x[q] = rows[q];
+  transpose(x);
+  for (std::size_t e = 0; e < 8; ++e)
+    _mm256_storeu_ps(p[e] + at, x[e]);
+}
+
+#include "unit_spline_lanes.inc"
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+}  // namespace avx512
+
+// run_in_speculative_blocks in the blocks of vector_blocks, `width` lanes to a vector,
+// `registers` vectors, block j in lane j % width of vector j / width: the same lead from the same
+// guess 0, the same steps in the same order within each block, and the same rule for the blocks
+// whose guess was wrong, which run again in order on the plain instruction set (keep_or_run_again).
+// Block 0 has no lead: its lane shadows block 1 through the lead and then starts from `before`. The
+// lanes run `width` steps at a time, so the blocks' length is a multiple of it, and the last block
+// runs on in order to the last step. Needs a blocked geometry of width `registers` blocks whose
+// length is a multiple of width: in AVX2 vector_blocks in three vectors and plain_blocks in two, in
+// AVX-512 wide_vector_blocks in two.
+template <std::size_t width, std::size_t registers, class Sweep, class Real>
 Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
-  constexpr std::size_t blocks = 4 * registers;
+  constexpr std::size_t blocks = width * registers;
   std::array<Real, blocks> guess{}, out{};
-  avx2::run_lanes<registers>(sweep, geometry, before, guess, out);
+  if constexpr (width == avx512::width)
+    avx512::run_lanes<registers>(sweep, geometry, before, guess, out);
+  else
+    avx2::run_lanes<registers>(sweep, geometry, before, guess, out);
   out[blocks - 1] =
       run_in_order(sweep, blocks * geometry.block_length(), geometry.steps(), out[blocks - 1]);
   return keep_or_run_again(sweep, geometry, guess, out);
@@ -689,25 +673,47 @@ bool processor_has_avx2() {
 #endif
 }
 
+// Whether it has AVX-512 (the foundation, all the lanes need).
+bool processor_has_avx512() {
+#if STIRLING_VECTOR_KERNELS
+  static const bool has_avx512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return has_avx512;
+#else
+  return false;
+#endif
+}
+
 #ifdef STIRLING_COUNT_SLOW_PATHS
 Lanes forced_lanes = Lanes::chosen;
 #endif
 
-// Whether the kernels run in AVX2 lanes: where the processor has them, unless a test build
-// forces the plain path.
+// Whether the kernels run in AVX2 lanes, and the forward sweeps of 32-bit data in AVX-512
+// lanes: where the processor has them, unless a test build forces a narrower path.
 bool use_avx2() {
 #ifdef STIRLING_COUNT_SLOW_PATHS
   if (forced_lanes == Lanes::plain) return false;
 #endif
   return processor_has_avx2();
 }
+bool use_avx512() {
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  if (forced_lanes == Lanes::plain || forced_lanes == Lanes::avx2) return false;
+#endif
+  return processor_has_avx512();
+}
 
 // The geometry of this processor's forward sweep over n points of the stored width Real. The
 // processor is asked only where the vector blocks would serve.
 template <class Real>
 FixedRowSweep forward_geometry_here(std::size_t n) {
-  return forward_geometry(
-      n, std::is_same_v<Real, float> && FixedRowSweep{n, vector_blocks}.blocked() && use_avx2());
+  if (!std::is_same_v<Real, float> || !FixedRowSweep{n, vector_blocks}.blocked())
+    return FixedRowSweep{n};
+  return forward_geometry(n, use_avx512() ? VectorLanes::avx512
+                             : use_avx2() ? VectorLanes::avx2
+                                          : VectorLanes::none);
 }
 
 // A sweep through the fixed rows in the blocks of `geometry`, in vector lanes where the sweep
@@ -717,9 +723,19 @@ template <class Sweep, class Real>
 Real run_in_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
 #if STIRLING_VECTOR_KERNELS
   if constexpr (Sweep::in_lanes) {
+    if constexpr (Sweep::in_wide_lanes) {
+      if (geometry.shape == wide_vector_blocks) {
+        return run_in_vector_blocks<avx512::width, wide_vector_blocks.blocks / avx512::width>(
+            sweep, geometry, before);
+      }
+    }
     if (geometry.shape == vector_blocks)
-      return run_in_vector_blocks<vector_blocks.blocks / 4>(sweep, geometry, before);
-    if (use_avx2()) return run_in_vector_blocks<plain_blocks.blocks / 4>(sweep, geometry, before);
+      return run_in_vector_blocks<avx2::width, vector_blocks.blocks / avx2::width>(sweep, geometry,
+                                                                                   before);
+    if (use_avx2()) {
+      return run_in_vector_blocks<avx2::width, plain_blocks.blocks / avx2::width>(sweep, geometry,
+                                                                                  before);
+    }
   }
 #endif
   return run_in_speculative_blocks(sweep, geometry, before);
@@ -737,7 +753,10 @@ void back_substitute(std::span<const Real> d, const Output& output, const Restor
                                                                   geometry.back_equation(0)},
                       geometry, v);
   } else {
-    for (std::size_t k = last; k-- > steady;) {
+    // Two steps a turn of the loop, as the forward sweep in order.
+#pragma GCC unroll 2
+    for (std::size_t above = last; above > steady; --above) {
+      const std::size_t k = above - 1;
       v = static_cast<Real>(substituted<Real>(double{d[k]}, double{v}, fixed_row.pivot));
       output.save(k, v);
     }
@@ -770,6 +789,9 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
         ForwardThroughFixedRows<Real>{f.data(), d.data(), geometry.forward_equation(0)}, geometry,
         v);
   } else {
+    // Two steps a turn of the loop: the values carried from one step to the next then stay in
+    // their registers instead of moving along them.
+#pragma GCC unroll 2
     for (std::size_t k = steady; k < last; ++k)
       v = d[k] = in_order.step(k, fixed_row.factor);
   }
@@ -781,10 +803,13 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
 // gives the same floats as the sweep that stored them.
 template <class Real>
 void back_substitution_in_place_of(std::span<Real> d, std::span<const Real> f) {
-  const std::size_t spacing = FixedRowSweep{d.size()}.kept_spacing();
-  std::array<Real, kept> d_kept{};  // d(c spacing)
-  for (std::size_t c = 0; c * spacing < d.size(); ++c)
-    d_kept[c] = d[c * spacing];
+  const FixedRowSweep geometry{d.size()};
+  const std::size_t spacing = geometry.kept_spacing();
+  std::array<Real, kept> d_kept;  // d(c spacing), kept where a block may run again
+  if (geometry.blocked()) {
+    for (std::size_t c = 0; c * spacing < d.size(); ++c)
+      d_kept[c] = d[c * spacing];
+  }
   Real* const out = d.data();
   const Real* const in = f.data();
   back_substitute(std::span<const Real>(d), SlopeOutput<Real, false>{out, nullptr},
@@ -825,6 +850,8 @@ HermiteTerms hermite_terms(double before, double here, double slope_before, doub
 // before q(k) overwrites it.
 float sum_in_order(const float* f, const float* s, float* out, std::size_t count, float q) {
   double before = f[0], slope_before = s[0];
+  // Two steps a turn of the loop, as the forward sweep in order.
+#pragma GCC unroll 2
   for (std::size_t k = 1; k < count; ++k) {
     const double here = f[k], slope = s[k];
     const HermiteTerms terms = hermite_terms<float>(before, here, slope_before, slope);
@@ -837,8 +864,9 @@ float sum_in_order(const float* f, const float* s, float* out, std::size_t count
 }
 
 // In place, f(1..n-1) becomes the running integral of 64-bit data, as spline_integral forms
-// it: each interval's integral first, added once to the compensated sum s + c. The chain is
-// the one add t = s + term a step; the compensation and the output run beside it.
+// it: each interval's integral first, added once to the compensated sum s + c (or s alone once
+// it has overflowed). The chain is the one add t = s + term a step; the compensation and the
+// output run beside it.
 void sum_compensated(double* f, const double* slopes, std::size_t n) {
   double before = f[0], slope_before = slopes[0];
   double s = 0, c = 0;
@@ -849,7 +877,7 @@ void sum_compensated(double* f, const double* slopes, std::size_t n) {
     const double t = s + term;
     c = c + (std::fabs(s) >= std::fabs(term) ? (s - t) + term : (term - t) + s);
     s = t;
-    f[k] = s + c;
+    f[k] = std::isinf(s) ? s : s + c;
     before = here;
     slope_before = slope;
   }
@@ -967,6 +995,9 @@ void force_lanes(Lanes lanes) {
 }
 bool avx2_here() {
   return processor_has_avx2();
+}
+bool avx512_here() {
+  return processor_has_avx512();
 }
 SlowPaths slow_paths() {
   return taken;

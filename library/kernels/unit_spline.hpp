@@ -60,6 +60,9 @@ inline constexpr BlockShape plain_blocks{8, 4};
 // The forward sweep of 32-bit data on a processor with AVX2: three vectors of four double
 // lanes, four steps at a time.
 inline constexpr BlockShape vector_blocks{12, 4};
+// The same on a processor with AVX-512: two vectors of eight double lanes, eight steps at a
+// time; where a sweep is too short for them, vector_blocks.
+inline constexpr BlockShape wide_vector_blocks{16, 8};
 inline constexpr std::size_t lanes = plain_blocks.blocks;
 inline constexpr std::size_t min_blocked_steps = plain_blocks.min_steps();
 // back_substitution_in_place keeps this many values of d, evenly spaced, to find a block's d
@@ -96,13 +99,15 @@ struct FixedRowSweep {
 #endif
 inline constexpr bool vector_kernels_built = STIRLING_VECTOR_KERNELS != 0;
 
-// The geometry of the forward sweep over n points, where `vector` says whether its blocks may
-// run in vector_blocks (32-bit data on a processor with AVX2): in vector blocks where the sweep
-// is long enough for them, in plain blocks otherwise. The back substitution always takes
+// The geometry of the forward sweep over n points, where `lanes` says which vector lanes its
+// blocks may run in (32-bit data on a processor with AVX2 or AVX-512): in the widest blocks
+// the sweep is long enough for, in plain blocks otherwise. The back substitution always takes
 // FixedRowSweep{n}.
-constexpr FixedRowSweep forward_geometry(std::size_t n, bool vector) {
-  const FixedRowSweep in_vectors{n, vector_blocks};
-  return vector && in_vectors.blocked() ? in_vectors : FixedRowSweep{n};
+enum class VectorLanes { none, avx2, avx512 };
+constexpr FixedRowSweep forward_geometry(std::size_t n, VectorLanes lanes) {
+  const FixedRowSweep in_wide_vectors{n, wide_vector_blocks}, in_vectors{n, vector_blocks};
+  if (lanes == VectorLanes::avx512 && in_wide_vectors.blocked()) return in_wide_vectors;
+  return lanes != VectorLanes::none && in_vectors.blocked() ? in_vectors : FixedRowSweep{n};
 }
 
 // The running sum of 32-bit data rounds its sums in the integer unit on x86-64 (SSE2, which
@@ -140,10 +145,12 @@ void reset_slow_paths();
 
 // The same build lets a test choose the instruction set of the kernels, so that the oracle runs
 // every path this processor can run: `chosen` (what the processor asks for, as the library
-// does), `avx2` or `plain`. A test forces only what the processor has (avx2_here).
-enum class Lanes { chosen, avx2, plain };
+// does), `avx512`, `avx2` or `plain`; each path but `chosen` uses no wider lanes than it names.
+// A test forces only what the processor has (avx2_here, avx512_here).
+enum class Lanes { chosen, avx512, avx2, plain };
 void force_lanes(Lanes lanes);
-bool avx2_here();  // the processor's own answer, whatever is forced
+bool avx2_here();  // the processor's own answers, whatever is forced
+bool avx512_here();
 #endif
 
 }  // namespace unit_spline

@@ -218,22 +218,26 @@ Real any_finite(std::mt19937& gen) {
   return std::bit_cast<Real>(bits);
 }
 
-// Whether the forward sweep of 32-bit data runs in vector lanes here: where the kernels were
-// built with them and this processor has AVX2, asked of the processor itself, and in a test
-// build not forced onto the plain path (vector_lanes_forced_off).
-inline bool vector_lanes_forced_off = false;
-inline bool vector_lanes_here() {
+// The vector lanes the forward sweep of 32-bit data runs in here: where the kernels were built
+// with them, the widest this processor has, asked of the processor itself, but no wider than
+// a test build forced (widest_lanes_forced).
+inline unit_spline::VectorLanes widest_lanes_forced = unit_spline::VectorLanes::avx512;
+inline unit_spline::VectorLanes vector_lanes_here() {
+  using unit_spline::VectorLanes;
 #if STIRLING_VECTOR_KERNELS
-  return !vector_lanes_forced_off && __builtin_cpu_supports("avx2") != 0;
-#else
-  return false;
+  if (widest_lanes_forced == VectorLanes::avx512 && __builtin_cpu_supports("avx512f") != 0)
+    return VectorLanes::avx512;
+  if (widest_lanes_forced != VectorLanes::none && __builtin_cpu_supports("avx2") != 0)
+    return VectorLanes::avx2;
 #endif
+  return VectorLanes::none;
 }
 
 // The blocks of the forward sweep over n points of the stored width Real in this run.
 template <class Real>
 unit_spline::FixedRowSweep forward_geometry(std::size_t n) {
-  return unit_spline::forward_geometry(n, std::is_same_v<Real, float> && vector_lanes_here());
+  return unit_spline::forward_geometry(
+      n, std::is_same_v<Real, float> ? vector_lanes_here() : unit_spline::VectorLanes::none);
 }
 
 // The rerun kinds put values near `huge` on one side of the chosen block's lead and values
@@ -478,11 +482,13 @@ inline std::vector<std::size_t> telling_places(std::size_t n) {
 }
 
 // The first length whose sweeps run in blocks, and the first whose forward sweep of 32-bit data
-// can run in vector blocks.
+// can run in vector blocks, and in wide vector blocks.
 inline constexpr std::size_t first_blocked_n =
     unit_spline::steady + unit_spline::min_blocked_steps + 1;
 inline constexpr std::size_t first_vector_n =
     unit_spline::steady + unit_spline::vector_blocks.min_steps() + 1;
+inline constexpr std::size_t first_wide_vector_n =
+    unit_spline::steady + unit_spline::wide_vector_blocks.min_steps() + 1;
 
 // The bits of a decoded special: mostly the specials of the width themselves, the rest any bit
 // pattern at all.

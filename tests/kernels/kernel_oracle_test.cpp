@@ -49,15 +49,19 @@ std::string force_the_lanes_of_this_run() {
 #ifdef STIRLING_COUNT_SLOW_PATHS
   const char* text = std::getenv("STIRLING_TEST_LANES");
   const std::string lanes = text == nullptr ? "chosen" : text;
-  if (lanes == "avx2") {
-    if (!unit_spline::vector_kernels_built) return "the AVX2 kernels are not built";
+  using unit_spline::VectorLanes;
+  if (lanes == "avx512" || lanes == "avx2") {
+    if (!unit_spline::vector_kernels_built) return "the vector kernels are not built";
+    if (lanes == "avx512" && !unit_spline::avx512_here()) return "this processor has no AVX-512";
     if (!unit_spline::avx2_here()) return "this processor has no AVX2";
-    unit_spline::force_lanes(unit_spline::Lanes::avx2);
+    const bool wide = lanes == "avx512";
+    unit_spline::force_lanes(wide ? unit_spline::Lanes::avx512 : unit_spline::Lanes::avx2);
+    kernel_oracle::widest_lanes_forced = wide ? VectorLanes::avx512 : VectorLanes::avx2;
   } else if (lanes == "plain") {
     unit_spline::force_lanes(unit_spline::Lanes::plain);
-    kernel_oracle::vector_lanes_forced_off = true;
+    kernel_oracle::widest_lanes_forced = VectorLanes::none;
   } else if (lanes != "chosen") {
-    return "STIRLING_TEST_LANES is chosen, avx2 or plain, not " + lanes;
+    return "STIRLING_TEST_LANES is chosen, avx512, avx2 or plain, not " + lanes;
   }
 #endif
   return "";
@@ -116,8 +120,10 @@ std::vector<std::size_t> length_classes() {
   std::vector<std::size_t> n;
   for (std::size_t k = 1; k <= 300; ++k)
     n.push_back(k);
-  for (const auto& [first, shape] : {std::pair{first_blocked_n, unit_spline::plain_blocks},
-                                     std::pair{first_vector_n, unit_spline::vector_blocks}}) {
+  for (const auto& [first, shape] :
+       {std::pair{first_blocked_n, unit_spline::plain_blocks},
+        std::pair{first_vector_n, unit_spline::vector_blocks},
+        std::pair{kernel_oracle::first_wide_vector_n, unit_spline::wide_vector_blocks}}) {
     for (std::size_t k = first - 3; k < first + shape.blocks * shape.multiple + 2; ++k)
       n.push_back(k);
   }
@@ -245,10 +251,16 @@ std::vector<std::size_t> kept_alignments(std::size_t j) {
 TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
   using Real = TypeParam;
   std::uint32_t k = 0;
-  constexpr std::size_t most_blocks = std::max(lanes, unit_spline::vector_blocks.blocks);
+  constexpr std::size_t most_blocks =
+      std::max({lanes, unit_spline::vector_blocks.blocks, unit_spline::wide_vector_blocks.blocks});
   for (std::size_t j = 1; j < most_blocks; ++j) {
-    std::vector<std::size_t> lengths = {first_blocked_n, first_blocked_n + lanes - 1,
-                                        first_vector_n, first_vector_n + 47, 20011};
+    std::vector<std::size_t> lengths = {first_blocked_n,
+                                        first_blocked_n + lanes - 1,
+                                        first_vector_n,
+                                        first_vector_n + 47,
+                                        kernel_oracle::first_wide_vector_n,
+                                        kernel_oracle::first_wide_vector_n + 127,
+                                        20011};
     if (j < lanes) {
       for (const std::size_t n : kept_alignments(j))
         lengths.push_back(n);
@@ -391,11 +403,12 @@ TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
                                       unit_spline::steady + 3,
                                       300,
                                       first_blocked_n + 3};
-  // A vector-blocked length where the forward sweep takes vector blocks here; elsewhere it
-  // would be one more plain-blocked length.
-  if (const std::size_t n = first_vector_n + 5;
-      kernel_oracle::forward_geometry<Real>(n).shape == unit_spline::vector_blocks) {
-    lengths.push_back(n);
+  // Vector-blocked lengths where the forward sweep takes vector blocks, or wide ones, here;
+  // elsewhere each would be one more plain-blocked length.
+  for (const auto& [n, shape] :
+       {std::pair{first_vector_n + 5, unit_spline::vector_blocks},
+        std::pair{kernel_oracle::first_wide_vector_n + 9, unit_spline::wide_vector_blocks}}) {
+    if (kernel_oracle::forward_geometry<Real>(n).shape == shape) lengths.push_back(n);
   }
   for (const std::size_t n : lengths) {
     for (const std::size_t at :
@@ -641,8 +654,8 @@ TYPED_TEST(KernelOracle, NoKernelLeavesTheUpperHalvesInUse) {
   using Real = TypeParam;
   if (!upper_state_is_seen()) GTEST_SKIP() << "no XINUSE bitmap of the AVX state here";
   std::uint32_t k = 0;
-  for (const std::size_t n :
-       {std::size_t{300}, first_blocked_n, first_vector_n, std::size_t{20011}}) {
+  for (const std::size_t n : {std::size_t{300}, first_blocked_n, first_vector_n,
+                              kernel_oracle::first_wide_vector_n, std::size_t{20011}}) {
     for (const Kind kind : {Kind::random, Kind::rerun_forward, Kind::rerun_back, Kind::fallback}) {
       const Recipe r = recipe<Real>(n, kind, seed(k++), kind == Kind::fallback ? n / 2 : 1);
       SCOPED_TRACE(describe(r));

@@ -161,7 +161,8 @@ def spline_integral(x, f):
             t = s + term
             c = c + ((s - t) + term if abs(s) >= abs(term) else (term - t) + s)
             s = t
-            q[k] = s + c
+            # An overflowed sum is output as itself, not as the NaN of inf - inf.
+            q[k] = s if math.isinf(s) else s + c
         elif "sum_order" in flipped:
             q[k] = store("running_sum", q[k - 1] + (trapezoid + slopes))
         else:
