@@ -193,8 +193,9 @@ def main_thread_ran_during(call):
 @pytest.mark.parametrize("call", [c for _, c in long_calls()], ids=[i for i, _ in long_calls()])
 def test_another_thread_runs_while_a_long_call_runs(call):
     # A call that holds the GIL fails every try; one that releases it passes the first try
-    # unless the machine is too busy to wake the main thread in time.
-    assert any(main_thread_ran_during(call) for _ in range(10))
+    # unless the machine is too busy to wake the main thread in time, which a loaded machine
+    # (a mutation run, a parallel build) did for ten tries in a row: fifty make that a verdict.
+    assert any(main_thread_ran_during(call) for _ in range(50))
 
 
 def test_read_table_takes_paths_and_raises_oserrors_with_errno_and_filename(tmp_path):
