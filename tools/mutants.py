@@ -420,6 +420,18 @@ def run(cmd, cwd, timeout, env=None):
         RUNNING.discard(p.pid)
 
 
+def json_documents(text):
+    """The JSON objects of gcov's output: one a line, but two may share a line when gcov writes
+    the documents of several files without a line end between them."""
+    decoder = json.JSONDecoder()
+    for line in text.splitlines():
+        pos = line.find("{")
+        while pos >= 0:
+            doc, end = decoder.raw_decode(line, pos)
+            yield doc
+            pos = line.find("{", end)
+
+
 def source_files(root):
     listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard", "-z"], cwd=root,
                             check=True, capture_output=True).stdout.decode().split("\0")
@@ -737,10 +749,8 @@ class Coverage:
             if not counted:
                 unknown.add(t.name)
                 continue
-            for doc in text.splitlines():
-                if not doc.startswith("{"):
-                    continue
-                for f in json.loads(doc)["files"]:
+            for doc in json_documents(text):
+                for f in doc["files"]:
                     try:
                         rel = Path(f["file"]).resolve().relative_to(w.tree.resolve()).as_posix()
                     except ValueError:
