@@ -297,6 +297,7 @@ struct ForwardThroughFixedRows {
   // conversions to save, and their plain blocks run as fast.
   static constexpr bool in_lanes = std::is_same_v<Real, float>;
   static constexpr bool in_wide_lanes = in_lanes;  // in AVX-512 lanes too
+  static constexpr bool in_one_wide_vector = false;
   const Real* f;
   Real* d;
   std::size_t first;  // the equation of step 0
@@ -333,6 +334,8 @@ struct BackThroughFixedRows {
   // of the README).
   static constexpr bool in_lanes = !Output::times;
   static constexpr bool in_wide_lanes = false;
+  // The 8 blocks in one vector of AVX-512 lanes, for 32-bit data, four steps a turn.
+  static constexpr bool in_one_wide_vector = in_lanes && std::is_same_v<Real, float>;
   const Real* d;
   Output output;
   Restore restore;
@@ -450,97 +453,25 @@ template <class Real>
   return _mm_and_ps(_mm_cmpgt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
                     _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())));
 }
-
-// Four blocks of the back substitution in place, one a lane: at step i, lane e is at equation
-// k(e) - i, with k(e) the first equation of the sweep minus begin[e]. Four steps read the four
-// equations below and at k(e) - i as rows, the lowest first, and take them from the top. 64-bit
-// data divide at every step; 32-bit data take the product by the reciprocal pivot where its
-// check holds in every lane of the four steps, and the four steps divide again from their
-// start where it fails in any.
-template <class Real, class Output, class Restore>
-struct BackLanes {
-  static_assert(!Output::times, "the integrand is formed in the plain blocks");
-  const Real* d0;  // d(0), for the equation of a step in the count of a test build
-  const Real* d[4];
-  Real* out[4];
-  BackLanes(const BackThroughFixedRows<Real, Output, Restore>& sweep,
-            const std::array<std::size_t, 4>& begin)
-      : d0(sweep.d) {
-    for (std::size_t e = 0; e < 4; ++e) {
-      const std::size_t k = sweep.first - begin[e];
-      d[e] = sweep.d + k;
-      out[e] = sweep.output.out + k;
-    }
-  }
-  // Steps i..i+3 in parts, as ForwardLanes: step i+q goes from s(k(e) - i - q + 1) = v to
-  // s(k(e) - i - q), in row 3 - q.
-  __m256d rows[4], before;
-  typename Lane<Real>::Stored s[4];
-  __m256d unsure;  // 32-bit data: lanes near a half-way point at some step
-  __m128 sure;     // 32-bit data: lanes whose every float was in range
-  [[gnu::always_inline]] void read(std::ptrdiff_t i, __m256d v) {
-    load_rows(d, -i - 3, rows);
-    before = v;
-    if constexpr (std::is_same_v<Real, float>) {
-      unsure = _mm256_setzero_pd();
-      sure = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    }
-  }
-  [[gnu::always_inline]] void step(std::size_t q, __m256d& v) {
-    const std::size_t row = 3 - q;
-    if constexpr (std::is_same_v<Real, float>) {
-      const __m256d y = by_reciprocal(rows[row], v);
-      s[row] = Lane<Real>::round(y);
-      unsure = _mm256_or_pd(unsure, near_half_way(y));
-      sure = _mm_and_ps(sure, normal_beyond_least(s[row]));
-      v = Lane<Real>::widen(s[row]);
-    } else {
-      divide(row, v);
-    }
-  }
-  // The step of row `row` by the quotient itself.
-  [[gnu::always_inline]] void divide(std::size_t row, __m256d& v) {
-    s[row] = Lane<Real>::round(quotient(rows[row], v, fixed_row.pivot));
-    v = Lane<Real>::widen(s[row]);
-  }
-  // The four steps again, dividing, from their start where the product by the reciprocal
-  // could have rounded to another float in some lane; the division gives the quotient's float
-  // in every lane, which the product gave where it was sure.
-  [[gnu::always_inline]] void settle(std::ptrdiff_t i, __m256d& v) {
-    if constexpr (std::is_same_v<Real, float>) {
-      if (_mm256_movemask_pd(unsure) == 0 && _mm_movemask_ps(sure) == 0xf) [[likely]]
-        return;
-      count_lane_divisions(i);
-      v = before;
-#pragma GCC unroll 4
-      for (std::size_t q = 0; q < 4; ++q)
-        divide(3 - q, v);
-    }
-  }
-  // A test build counts the steps whose product rounds_like_its_neighbours would not have
-  // trusted, as the plain blocks count their divisions; a lane that shadows the next one (block
-  // 0 through the lead) counts nothing.
-  void count_lane_divisions([[maybe_unused]] std::ptrdiff_t i) const {
-#ifdef STIRLING_COUNT_SLOW_PATHS
-    __m256d v = before;
-    for (std::size_t q = 0; q < 4; ++q) {
-      const __m256d y = by_reciprocal(rows[3 - q], v);
-      for (std::size_t e = 0; e < 4; ++e) {
-        if (!rounds_like_its_neighbours(y[e]) && (e == 3 || d[e] != d[e + 1]))
-          count_division(static_cast<std::size_t>(d[e] - d0 - i) - q);
-      }
-      v = Lane<Real>::widen(s[3 - q]);
-    }
-#endif
-  }
-  [[gnu::always_inline]] void write(std::ptrdiff_t i) {
-    store_rows(out, -i - 3, s);
-  }
-};
-template <class Real, class Output, class Restore>
-BackLanes<Real, Output, Restore> lanes_of(const BackThroughFixedRows<Real, Output, Restore>& sweep,
-                                          const std::array<std::size_t, 4>& begin) {
-  return BackLanes<Real, Output, Restore>(sweep, begin);
+// The check of a turn of steps: the lanes near a half-way point at some step (Unsure), the
+// lanes whose every float was in range (Sure).
+using Unsure = __m256d;
+using Sure = __m128;
+constexpr std::size_t back_steps = 4;  // the steps of the back substitution a turn
+[[gnu::always_inline]] inline Unsure none_unsure() {
+  return _mm256_setzero_pd();
+}
+[[gnu::always_inline]] inline Unsure also_unsure(Unsure unsure, __m256d y) {
+  return _mm256_or_pd(unsure, near_half_way(y));
+}
+[[gnu::always_inline]] inline Sure all_sure() {
+  return _mm_castsi128_ps(_mm_set1_epi32(-1));
+}
+[[gnu::always_inline]] inline Sure still_sure(Sure sure, __m128 f) {
+  return _mm_and_ps(sure, normal_beyond_least(f));
+}
+[[gnu::always_inline]] inline bool checked(Unsure unsure, Sure sure) {
+  return _mm256_movemask_pd(unsure) == 0 && _mm_movemask_ps(sure) == 0xf;
 }
 
 #include "unit_spline_lanes.inc"
@@ -625,6 +556,63 @@ template <class Real>
   transpose(x);
   for (std::size_t e = 0; e < 8; ++e)
     _mm256_storeu_ps(p[e] + at, x[e]);
+}
+
+// Four vectors of four floats transposed, in each half of x[0..3] at once.
+[[gnu::always_inline]] inline void transpose_halves(__m256 (&x)[4]) {
+  const __m256 t0 = _mm256_unpacklo_ps(x[0], x[1]), t1 = _mm256_unpacklo_ps(x[2], x[3]);
+  const __m256 t2 = _mm256_unpackhi_ps(x[0], x[1]), t3 = _mm256_unpackhi_ps(x[2], x[3]);
+  x[0] = _mm256_shuffle_ps(t0, t1, 0x44);
+  x[1] = _mm256_shuffle_ps(t0, t1, 0xee);
+  x[2] = _mm256_shuffle_ps(t2, t3, 0x44);
+  x[3] = _mm256_shuffle_ps(t2, t3, 0xee);
+}
+// Four steps of eight lanes, for the back substitution: lanes e and e + 4 share a vector,
+// transposed within its halves.
+[[gnu::always_inline]] inline void load_rows(const float* const (&p)[8], std::ptrdiff_t at,
+                                             __m512d (&rows)[4]) {
+  __m256 x[4];
+  for (std::size_t e = 0; e < 4; ++e)
+    x[e] = _mm256_set_m128(_mm_loadu_ps(p[e + 4] + at), _mm_loadu_ps(p[e] + at));
+  transpose_halves(x);
+  for (std::size_t q = 0; q < 4; ++q)
+    rows[q] = _mm512_cvtps_pd(x[q]);
+}
+[[gnu::always_inline]] inline void store_rows(float* const (&p)[8], std::ptrdiff_t at,
+                                              const __m256 (&rows)[4]) {
+  __m256 x[4] = {rows[0], rows[1], rows[2], rows[3]};
+  transpose_halves(x);
+  for (std::size_t e = 0; e < 4; ++e) {
+    _mm_storeu_ps(p[e] + at, _mm256_castps256_ps128(x[e]));
+    _mm_storeu_ps(p[e + 4] + at, _mm256_extractf128_ps(x[e], 1));
+  }
+}
+
+// The AVX2 check of a turn (near_half_way, normal_beyond_least) in eight lanes, as masks.
+using Unsure = __mmask8;
+using Sure = __mmask8;
+constexpr std::size_t back_steps = 4;
+[[gnu::always_inline]] inline Unsure none_unsure() {
+  return 0;
+}
+[[gnu::always_inline]] inline Unsure also_unsure(Unsure unsure, __m512d y) {
+  const __m512i below = _mm512_and_si512(
+      _mm512_add_epi64(_mm512_castpd_si512(y), _mm512_set1_epi64(4 - (std::int64_t{1} << 28))),
+      _mm512_set1_epi64((std::int64_t{1} << 29) - 1));
+  return unsure | _mm512_cmpgt_epi64_mask(_mm512_set1_epi64(9), below);
+}
+[[gnu::always_inline]] inline Sure all_sure() {
+  return 0xff;
+}
+[[gnu::always_inline]] inline Sure still_sure(Sure sure, __m256 f) {
+  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0F), f);
+  const __m256 in_range = _mm256_and_ps(
+      _mm256_cmp_ps(magnitude, _mm256_set1_ps(std::numeric_limits<float>::min()), _CMP_GT_OQ),
+      _mm256_cmp_ps(magnitude, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ));
+  return static_cast<Sure>(sure & _mm256_movemask_ps(in_range));
+}
+[[gnu::always_inline]] inline bool checked(Unsure unsure, Sure sure) {
+  return unsure == 0 && sure == 0xff;
 }
 
 #include "unit_spline_lanes.inc"
@@ -723,6 +711,11 @@ template <class Sweep, class Real>
 Real run_in_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
 #if STIRLING_VECTOR_KERNELS
   if constexpr (Sweep::in_lanes) {
+    if constexpr (Sweep::in_one_wide_vector) {
+      static_assert(plain_blocks.blocks == avx512::width);
+      if (geometry.shape == plain_blocks && use_avx512())
+        return run_in_vector_blocks<avx512::width, 1>(sweep, geometry, before);
+    }
     if constexpr (Sweep::in_wide_lanes) {
       if (geometry.shape == wide_vector_blocks) {
         return run_in_vector_blocks<avx512::width, wide_vector_blocks.blocks / avx512::width>(
