@@ -186,6 +186,9 @@ int run_table(const Table& table, bool several, const Program& program, Study st
     for (const std::string& notice : states.notices)
       std::fprintf(stderr, "%s\n", notice.c_str());
     const cycle::Figures figures = cycle::figures(states.t, states.rho);
+    const std::string coarse =
+        notices::about_coarseness(table.shown, states.t, states.rho, figures.work);
+    if (!coarse.empty()) std::fprintf(stderr, "%s\n", coarse.c_str());
     const std::string why = non_finite_notice(table.shown, states, figures);
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     std::string out = study(table, states.t, states.rho, figures);
