@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <stirling/eqn_of_state_air.hpp>
+#include <stirling/splines.hpp>
 
 #include "cycle.hpp"
 #include "cycle_program.hpp"
@@ -77,8 +79,14 @@ PlotData plot_data(std::span<const float> t, std::span<const float> rho,
   d.v = cycle::specific_volume(rho);
   d.work = figures.work;
   d.scan = figures.scan;
+  // Among shifts of the same largest work (every L states give the same cycle), the one nearest
+  // to 0, and of two as near the first of the scan: n = 0 itself when it ties.
   for (const ShiftWork& shift : d.scan) {
-    if (std::isfinite(shift.w) && (!d.best || shift.w > d.best->w)) d.best = shift;
+    if (std::isfinite(shift.w) &&
+        (!d.best || shift.w > d.best->w ||
+         (shift.w == d.best->w && std::abs(shift.n) < std::abs(d.best->n)))) {
+      d.best = shift;
+    }
   }
   if (d.best) d.p_best = stirling::equation_of_state::pressure(cycle::rotated(t, d.best->n), rho);
   return d;
@@ -97,6 +105,145 @@ struct Range {
     hi = std::max(hi, x);
   }
 };
+
+// A run of the loop between states left out, as the splines give it: the states' v and p, and
+// the knot slopes of the not-a-knot splines of v and of p over the state index s, which the
+// work integrates along. Between states k and k + 1 each coordinate is the cubic of its two
+// values and two slopes (Hermite form) in t = s - k.
+struct Piece {
+  std::vector<float> v, p, dv, dp;
+};
+
+// The runs of consecutive states whose v and p are finite: a state left out leaves a gap.
+std::vector<Piece> spline_pieces(std::span<const float> v, std::span<const float> p) {
+  std::vector<Piece> pieces;
+  for (std::size_t first = 0; first < v.size();) {
+    std::size_t end = first;
+    while (end < v.size() && finite(v[end], p[end]))
+      ++end;
+    if (end == first) {
+      ++first;
+      continue;
+    }
+    Piece piece;
+    piece.v.assign(v.begin() + static_cast<std::ptrdiff_t>(first),
+                   v.begin() + static_cast<std::ptrdiff_t>(end));
+    piece.p.assign(p.begin() + static_cast<std::ptrdiff_t>(first),
+                   p.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<float> index(piece.v.size());
+    for (std::size_t k = 0; k < index.size(); ++k)
+      index[k] = static_cast<float>(k);
+    piece.dv = stirling::splines::spline_derivative(index, piece.v);
+    piece.dp = stirling::splines::spline_derivative(index, piece.p);
+    pieces.push_back(std::move(piece));
+    first = end;
+  }
+  return pieces;
+}
+
+// The cubic between two states: its values f0, f1 and slopes m0, m1 at t = 0 and 1.
+struct Cubic {
+  double f0, m0, f1, m1;
+  bool finite() const {
+    return std::isfinite(f0) && std::isfinite(m0) && std::isfinite(f1) && std::isfinite(m1);
+  }
+  double at(double t) const {
+    const double u = 1 - t;
+    return (1 + 2 * t) * u * u * f0 + t * u * u * m0 + t * t * (3 - 2 * t) * f1 - t * t * u * m1;
+  }
+  // The largest second derivative, f'' = (12t - 6) f0 + (6t - 4) m0 + (6 - 12t) f1 + (6t - 2) m1,
+  // which is linear in t and so largest at an end.
+  double bend() const {
+    return std::max(std::fabs(-6 * f0 - 4 * m0 + 6 * f1 - 2 * m1),
+                    std::fabs(6 * f0 + 2 * m0 - 6 * f1 + 4 * m1));
+  }
+  // Adds the values at the ends and where f' = a t^2 + b t + m0 vanishes inside: its extremes.
+  void extremes(Range& range) const {
+    range.add(f0);
+    range.add(f1);
+    const double a = 6 * f0 + 3 * m0 - 6 * f1 + 3 * m1, b = -6 * f0 - 4 * m0 + 6 * f1 - 2 * m1;
+    const auto add_inside = [&](double t) {
+      if (t > 0 && t < 1) range.add(at(t));
+    };
+    if (a == 0) {
+      if (b != 0) add_inside(-m0 / b);
+      return;
+    }
+    const double discriminant = b * b - 4 * a * m0;
+    if (discriminant < 0) return;
+    const double root = std::sqrt(discriminant);
+    add_inside((-b + root) / (2 * a));
+    add_inside((-b - root) / (2 * a));
+  }
+};
+
+Cubic v_cubic(const Piece& piece, std::size_t k) {
+  return {piece.v[k], piece.dv[k], piece.v[k + 1], piece.dv[k + 1]};
+}
+Cubic p_cubic(const Piece& piece, std::size_t k) {
+  return {piece.p[k], piece.dp[k], piece.p[k + 1], piece.dp[k + 1]};
+}
+
+// The extent of the curves, so that the frame holds them whole where they swing past a state.
+// Where a slope is not finite (values near the limits of the floats), the chord is drawn.
+void add_extent(const std::vector<Piece>& pieces, Range& v_range, Range& p_range) {
+  for (const Piece& piece : pieces) {
+    for (std::size_t k = 0; k < piece.v.size(); ++k) {
+      v_range.add(piece.v[k]);
+      p_range.add(piece.p[k]);
+      if (k + 1 == piece.v.size()) break;
+      const Cubic cv = v_cubic(piece, k), cp = p_cubic(piece, k);
+      if (cv.finite() && cp.finite()) {
+        cv.extremes(v_range);
+        cp.extremes(p_range);
+      }
+    }
+  }
+}
+
+// A run as drawn: its polyline and, for each of its states, the place of that state's vertex.
+struct Run {
+  std::vector<Point> points;
+  std::vector<std::size_t> state_at;
+};
+
+// The greatest departure of a polyline from the curve it samples, in units of the page.
+constexpr double curve_tolerance = 0.1;
+
+// Each piece sampled at n equal steps between two states: a curve whose second derivative stays
+// below M departs from its chord over a step h by at most M h^2 / 8, so n is the least even
+// number with M / (8 n^2) < curve_tolerance, with M in units of the page. Even, so that the
+// point halfway is a vertex.
+std::vector<Run> sampled(const Frame& frame, const std::vector<Piece>& pieces) {
+  // Page units per unit of data, from the ranges themselves: a difference of two page places
+  // would lose it where the data lie far from 0 against their spread.
+  const double sx = frame.width / (frame.x.hi - frame.x.lo);
+  const double sy = frame.height / (frame.y.hi - frame.y.lo);
+  std::vector<Run> runs;
+  for (const Piece& piece : pieces) {
+    Run run;
+    for (std::size_t k = 0; k < piece.v.size(); ++k) {
+      run.state_at.push_back(run.points.size());
+      run.points.push_back(frame.to_page(piece.v[k], piece.p[k]));
+      if (k + 1 == piece.v.size()) break;
+      const Cubic cv = v_cubic(piece, k), cp = p_cubic(piece, k);
+      const double m = std::hypot(sx * cv.bend(), sy * cp.bend());
+      // No curve within a page needs more steps; one beyond it (a state far off the frame
+      // drawn as one value) is not seen whole anyway.
+      const double least = std::min(std::sqrt(m / (8 * curve_tolerance)), 4000.0);
+      const bool curved = cv.finite() && cp.finite() && std::isfinite(least);
+      const int n = curved ? 2 * (static_cast<int>(least / 2) + 1) : 2;
+      for (int i = 1; i < n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        run.points.push_back(
+            curved ? frame.to_page(cv.at(t), cp.at(t))
+                   : frame.to_page(cv.f0 + t * (cv.f1 - cv.f0), cp.f0 + t * (cp.f1 - cp.f0)));
+      }
+    }
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
 
 // A panel of 380 by 340 with its title above it.
 constexpr double panel_width = 380, panel_height = 340;
@@ -119,6 +266,46 @@ struct Box {
   bool overlaps(const Box& b) const {
     return x < b.x + b.width && b.x < x + width && y < b.y + b.height && b.y < y + height;
   }
+  bool holds(Point q) const {
+    return q.x >= x && q.x <= x + width && q.y >= y && q.y <= y + height;
+  }
+  // Whether the segment from a to b passes through the box: clipped to each of its four sides
+  // in turn (Liang and Barsky), something of it is left.
+  bool crossed_by(Point a, Point b) const {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    for (const auto& [p, q] : {std::pair{-dx, a.x - x}, std::pair{dx, x + width - a.x},
+                               std::pair{-dy, a.y - y}, std::pair{dy, y + height - a.y}}) {
+      if (p == 0) {
+        if (q < 0) return false;
+        continue;
+      }
+      const double r = q / p;
+      if (p < 0) {
+        t0 = std::max(t0, r);
+      } else {
+        t1 = std::min(t1, r);
+      }
+      if (t0 > t1) return false;
+    }
+    return true;
+  }
+};
+
+// What a label must not cover: the boxes of markers and arrowheads, and the curves.
+struct Drawn {
+  std::vector<Box> boxes;
+  std::vector<std::vector<Point>> curves;
+  bool covered_by(const Box& label) const {
+    for (const Box& b : boxes)
+      if (b.overlaps(label)) return true;
+    for (const std::vector<Point>& curve : curves) {
+      for (std::size_t k = 0; k + 1 < curve.size(); ++k)
+        if (label.crossed_by(curve[k], curve[k + 1])) return true;
+      if (curve.size() == 1 && label.holds(curve.front())) return true;
+    }
+    return false;
+  }
 };
 
 // The place of the label of a state: to the upper right of it, or else the lower right, the
@@ -129,17 +316,33 @@ struct LabelPlace {
   Anchor anchor;
 };
 
+// With what is drawn given, the label is moved away from its state in steps of 4 by 3 units of
+// the page, up to 64 by 48, the nearer offsets first and each in the order above, and the first
+// place that also covers nothing drawn is taken.
 std::optional<LabelPlace> state_label_place(const Frame& frame, Point state, double width,
-                                            const Box* clear_of) {
+                                            const Box* clear_of, const Drawn* drawn = nullptr) {
   const double rise = 0.8 * note.size, descent = 0.25 * note.size;
-  for (const auto& [right, above] : {std::pair{true, true}, std::pair{true, false},
-                                     std::pair{false, true}, std::pair{false, false}}) {
-    const Point q{right ? state.x + 8 : state.x - 8, above ? state.y - 6 : state.y + 6 + rise};
-    const Box box{right ? q.x : q.x - width, q.y - rise, width, rise + descent};
-    if (box.x >= frame.left && box.x + box.width <= frame.left + frame.width &&
-        box.y >= frame.top && box.y + box.height <= frame.top + frame.height &&
-        (clear_of == nullptr || !box.overlaps(*clear_of))) {
-      return LabelPlace{q, right ? Anchor::start : Anchor::end};
+  std::vector<std::pair<double, double>> offsets = {{8, 6}};
+  if (drawn != nullptr) {
+    for (int i = 2; i <= 16; ++i)
+      for (int j = 2; j <= 16; ++j)
+        if (i != 2 || j != 2) offsets.emplace_back(4.0 * i, 3.0 * j);
+    std::stable_sort(offsets.begin() + 1, offsets.end(), [](const auto& a, const auto& b) {
+      return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
+    });
+  }
+  for (const auto& [dx, dy] : offsets) {
+    for (const auto& [right, above] : {std::pair{true, true}, std::pair{true, false},
+                                       std::pair{false, true}, std::pair{false, false}}) {
+      const Point q{right ? state.x + dx : state.x - dx,
+                    above ? state.y - dy : state.y + dy + rise};
+      const Box box{right ? q.x : q.x - width, q.y - rise, width, rise + descent};
+      if (box.x >= frame.left && box.x + box.width <= frame.left + frame.width &&
+          box.y >= frame.top && box.y + box.height <= frame.top + frame.height &&
+          (clear_of == nullptr || !box.overlaps(*clear_of)) &&
+          (drawn == nullptr || !drawn->covered_by(box))) {
+        return LabelPlace{q, right ? Anchor::start : Anchor::end};
+      }
     }
   }
   return std::nullopt;
@@ -187,50 +390,91 @@ Box legend(svg_plot::Page& page, const Frame& frame, std::span<const Point> avoi
 }
 
 void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
+  const std::vector<Piece> pieces = spline_pieces(d.v, d.p);
+  const std::vector<Piece> best_pieces =
+      d.best ? spline_pieces(d.v, d.p_best) : std::vector<Piece>{};
   Range v_range, p_range;
-  for (std::size_t k = 0; k < d.v.size(); ++k) {
-    if (!finite(d.v[k], d.p[k])) continue;
-    v_range.add(d.v[k]);
-    p_range.add(d.p[k]);
-    if (d.best && finite(d.v[k], d.p_best[k])) p_range.add(d.p_best[k]);
-  }
+  add_extent(pieces, v_range, p_range);
+  add_extent(best_pieces, v_range, p_range);
   const Frame frame =
       panel(page, left, top, svg_plot::round_ticks(v_range.lo, v_range.hi),
             svg_plot::round_ticks(p_range.lo, p_range.hi), "The cycle in the p\u2013v plane");
   page.axes(frame, "specific volume v (m\u00b3/kg)", "pressure p (kPa)");
 
-  const auto loop = [&](std::span<const float> p) {
-    std::vector<Point> points;
-    for (std::size_t k = 0; k < d.v.size(); ++k) {
-      if (finite(d.v[k], p[k])) points.push_back(frame.to_page(d.v[k], p[k]));
+  // The loops as the splines draw them, each run a polyline of its own: "pv-loop" for the first,
+  // "pv-loop-2" and on after a gap.
+  Drawn drawn;
+  const auto draw_runs = [&](const std::vector<Run>& runs, const Style& style, const char* id) {
+    // No finite state: the legend still names the loop, which is empty.
+    if (runs.empty()) page.polyline({}, style, id);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      std::string name = id;
+      if (r > 0) name.append("-").append(std::to_string(r + 1));
+      page.polyline(runs[r].points, style, name);
+      drawn.curves.push_back(runs[r].points);
     }
-    return points;
   };
-  const std::vector<Point> best_loop = d.best ? loop(d.p_best) : std::vector<Point>{};
-  if (d.best) page.polyline(best_loop, best_line, "best-loop");
-  const std::vector<Point> as_read = loop(d.p);
-  page.polyline(as_read, as_read_line, "pv-loop");
-  for (const Point& q : as_read)
+  const std::vector<Run> best_runs = sampled(frame, best_pieces);
+  if (d.best) draw_runs(best_runs, best_line, "best-loop");
+  const std::vector<Run> runs = sampled(frame, pieces);
+  draw_runs(runs, as_read_line, "pv-loop");
+  const auto states_of = [](const std::vector<Run>& of) {
+    std::vector<Point> states;
+    for (const Run& run : of)
+      for (const std::size_t at : run.state_at)
+        states.push_back(run.points[at]);
+    return states;
+  };
+  const std::vector<Point> as_read = states_of(runs);
+  for (const Point& q : as_read) {
     page.circle(q, 2.6, as_read_marker);
-  // The direction of traversal: arrowheads halfway along a few of the segments that can be
-  // seen (half a unit of the page or longer), evenly among them, so that states repeated
-  // where an arrowhead would stand do not leave a moving loop without one.
-  std::vector<std::size_t> visible;
-  for (std::size_t k = 0; k + 1 < as_read.size(); ++k) {
-    if (std::hypot(as_read[k + 1].x - as_read[k].x, as_read[k + 1].y - as_read[k].y) >= 0.5) {
-      visible.push_back(k);
+    drawn.boxes.push_back({q.x - 3.1, q.y - 3.1, 6.2, 6.2});
+  }
+  // The direction of traversal: arrowheads halfway along a few of the stretches between two
+  // states that can be seen (whose halfway point lies a unit of the page or more from their
+  // first state, so that the way it points can be told), evenly
+  // among them, so that states repeated where an arrowhead would stand do not leave a moving
+  // loop without one. Halfway is a vertex of the curve, and the arrowhead points along it.
+  struct Stretch {
+    const Run* run;
+    std::size_t from, to;  // the vertices of its states
+  };
+  std::vector<Stretch> visible;
+  for (const Run& run : runs) {
+    for (std::size_t k = 0; k + 1 < run.state_at.size(); ++k) {
+      const Point a = run.points[run.state_at[k]];
+      const Point half = run.points[(run.state_at[k] + run.state_at[k + 1]) / 2];
+      if (std::hypot(half.x - a.x, half.y - a.y) >= 1) {
+        visible.push_back({&run, run.state_at[k], run.state_at[k + 1]});
+      }
     }
   }
   const std::size_t every = std::max<std::size_t>(1, (visible.size() + 1) / 6);
   for (std::size_t j = every / 2; j < visible.size(); j += every) {
-    const std::size_t k = visible[j];
-    const Point mid{(as_read[k].x + as_read[k + 1].x) / 2, (as_read[k].y + as_read[k + 1].y) / 2};
-    page.arrowhead(as_read[k], mid, 13, direction_colour);
+    const Stretch& s = visible[j];
+    const std::size_t mid = (s.from + s.to) / 2;
+    const Point tip = s.run->points[mid];
+    // Its direction from the nearest vertex before it a unit or more away (where the curve turns,
+    // the steps are short), or from the stretch's first state.
+    std::size_t back = mid - 1;
+    while (back > s.from &&
+           std::hypot(tip.x - s.run->points[back].x, tip.y - s.run->points[back].y) < 1)
+      --back;
+    const Point from = s.run->points[back];
+    page.arrowhead(from, tip, 13, direction_colour);
+    const auto corners = svg_plot::arrowhead_corners(from, tip, 13);
+    const auto [x0, x1] = std::minmax({corners[0].x, corners[1].x, corners[2].x});
+    const auto [y0, y1] = std::minmax({corners[0].y, corners[1].y, corners[2].y});
+    drawn.boxes.push_back({x0, y0, x1 - x0, y1 - y0});
   }
-  if (!as_read.empty()) page.circle(as_read.front(), 5, start_marker);
+  if (!as_read.empty()) {
+    page.circle(as_read.front(), 5, start_marker);
+    drawn.boxes.push_back({as_read.front().x - 5.75, as_read.front().y - 5.75, 11.5, 11.5});
+  }
   // The legend leaves the states of both loops in sight where it can.
   std::vector<Point> states = as_read;
-  states.insert(states.end(), best_loop.begin(), best_loop.end());
+  const std::vector<Point> best_states = states_of(best_runs);
+  states.insert(states.end(), best_states.begin(), best_states.end());
   const std::optional<Point> first =
       as_read.empty() ? std::nullopt : std::optional<Point>(as_read.front());
   const double first_width = svg_plot::text_width_bound("state 1", note.size);
@@ -240,9 +484,12 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
                        {best_line, "shifted by n = " + std::to_string(d.best->n)}})
              : legend(page, frame, states, first, first_width, {{as_read_line, "as read"}});
   if (!first) return;
-  // The first state's label beside it, clear of the legend; where the legend leaves no room
+  // The first state's label beside it, clear of the legend and of every arrowhead, marker and
+  // curve; where nothing is clear of all, clear of the legend; where the legend leaves no room
   // (it stands over states wherever it goes), inside the frame over the legend's box.
-  const std::optional<LabelPlace> place = state_label_place(frame, *first, first_width, &legend_at);
+  std::optional<LabelPlace> place =
+      state_label_place(frame, *first, first_width, &legend_at, &drawn);
+  if (!place) place = state_label_place(frame, *first, first_width, &legend_at);
   const LabelPlace chosen =
       place ? *place
             : state_label_place(frame, *first, first_width, nullptr)
@@ -303,6 +550,15 @@ std::string draw(const PlotData& d) {
   }
   pv_panel(page, d, 100, 100);
   scan_panel(page, d, 620, 100);
+  // A best shift at the end of the scan may not be the best there is, unless the scan holds
+  // every distinct rotation (a cycle of at most 2 max_shift + 1 distinct states).
+  const std::size_t distinct = d.v.empty() ? 0 : d.v.size() - 1;
+  if (d.best && std::abs(d.best->n) == cycle::max_shift && distinct > 2 * cycle::max_shift + 1) {
+    page.text(
+        {810, 72},
+        "n = " + std::to_string(d.best->n) + " ends the scan: the best shift may lie beyond it",
+        subtitle, "beyond-scan");
+  }
   return page.document();
 }
 

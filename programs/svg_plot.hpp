@@ -2,6 +2,7 @@
 // mapping of data to page coordinates, and polylines, markers and text on a page.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ struct TextStyle {
   double rotate = 0;
   bool bold = false;
 };
+
+// The corners of a filled arrowhead at tip pointing along the direction from `from` to tip, of the
+// given length: the tip, then the two corners of its base. All three are the tip when from is.
+std::array<Point, 3> arrowhead_corners(Point from, Point tip, double size);
 
 class Page {
  public:
