@@ -16,19 +16,21 @@
 #include <vector>
 
 #include <stirling/eqn_of_state_air.hpp>
-#include <stirling/splines.hpp>
 
 #include "cycle.hpp"
 #include "cycle_program.hpp"
 #include "free_format.hpp"
 #include "platform/platform.hpp"
+#include "spline_curve.hpp"
 #include "svg_plot.hpp"
 
 namespace {
 
+using spline_curve::Run;
 using svg_plot::Anchor;
 using svg_plot::Frame;
 using svg_plot::Point;
+using svg_plot::Range;
 using svg_plot::Style;
 using svg_plot::TextStyle;
 
@@ -94,155 +96,6 @@ PlotData plot_data(std::span<const float> t, std::span<const float> rho,
 
 bool finite(float x, float y) {
   return std::isfinite(x) && std::isfinite(y);
-}
-
-// The range of the finite values of several arrays.
-struct Range {
-  double lo = INFINITY, hi = -INFINITY;
-  void add(double x) {
-    if (!std::isfinite(x)) return;
-    lo = std::min(lo, x);
-    hi = std::max(hi, x);
-  }
-};
-
-// A run of the loop between states left out, as the splines give it: the states' v and p, and
-// the knot slopes of the not-a-knot splines of v and of p over the state index s, which the
-// work integrates along. Between states k and k + 1 each coordinate is the cubic of its two
-// values and two slopes (Hermite form) in t = s - k.
-struct Piece {
-  std::vector<float> v, p, dv, dp;
-};
-
-// The runs of consecutive states whose v and p are finite: a state left out leaves a gap.
-std::vector<Piece> spline_pieces(std::span<const float> v, std::span<const float> p) {
-  std::vector<Piece> pieces;
-  for (std::size_t first = 0; first < v.size();) {
-    std::size_t end = first;
-    while (end < v.size() && finite(v[end], p[end]))
-      ++end;
-    if (end == first) {
-      ++first;
-      continue;
-    }
-    Piece piece;
-    piece.v.assign(v.begin() + static_cast<std::ptrdiff_t>(first),
-                   v.begin() + static_cast<std::ptrdiff_t>(end));
-    piece.p.assign(p.begin() + static_cast<std::ptrdiff_t>(first),
-                   p.begin() + static_cast<std::ptrdiff_t>(end));
-    std::vector<float> index(piece.v.size());
-    for (std::size_t k = 0; k < index.size(); ++k)
-      index[k] = static_cast<float>(k);
-    piece.dv = stirling::splines::spline_derivative(index, piece.v);
-    piece.dp = stirling::splines::spline_derivative(index, piece.p);
-    pieces.push_back(std::move(piece));
-    first = end;
-  }
-  return pieces;
-}
-
-// The cubic between two states: its values f0, f1 and slopes m0, m1 at t = 0 and 1.
-struct Cubic {
-  double f0, m0, f1, m1;
-  bool finite() const {
-    return std::isfinite(f0) && std::isfinite(m0) && std::isfinite(f1) && std::isfinite(m1);
-  }
-  double at(double t) const {
-    const double u = 1 - t;
-    return (1 + 2 * t) * u * u * f0 + t * u * u * m0 + t * t * (3 - 2 * t) * f1 - t * t * u * m1;
-  }
-  // The largest second derivative, f'' = (12t - 6) f0 + (6t - 4) m0 + (6 - 12t) f1 + (6t - 2) m1,
-  // which is linear in t and so largest at an end.
-  double bend() const {
-    return std::max(std::fabs(-6 * f0 - 4 * m0 + 6 * f1 - 2 * m1),
-                    std::fabs(6 * f0 + 2 * m0 - 6 * f1 + 4 * m1));
-  }
-  // Adds the values at the ends and where f' = a t^2 + b t + m0 vanishes inside: its extremes.
-  void extremes(Range& range) const {
-    range.add(f0);
-    range.add(f1);
-    const double a = 6 * f0 + 3 * m0 - 6 * f1 + 3 * m1, b = -6 * f0 - 4 * m0 + 6 * f1 - 2 * m1;
-    const auto add_inside = [&](double t) {
-      if (t > 0 && t < 1) range.add(at(t));
-    };
-    if (a == 0) {
-      if (b != 0) add_inside(-m0 / b);
-      return;
-    }
-    const double discriminant = b * b - 4 * a * m0;
-    if (discriminant < 0) return;
-    const double root = std::sqrt(discriminant);
-    add_inside((-b + root) / (2 * a));
-    add_inside((-b - root) / (2 * a));
-  }
-};
-
-Cubic v_cubic(const Piece& piece, std::size_t k) {
-  return {piece.v[k], piece.dv[k], piece.v[k + 1], piece.dv[k + 1]};
-}
-Cubic p_cubic(const Piece& piece, std::size_t k) {
-  return {piece.p[k], piece.dp[k], piece.p[k + 1], piece.dp[k + 1]};
-}
-
-// The extent of the curves, so that the frame holds them whole where they swing past a state.
-// Where a slope is not finite (values near the limits of the floats), the chord is drawn.
-void add_extent(const std::vector<Piece>& pieces, Range& v_range, Range& p_range) {
-  for (const Piece& piece : pieces) {
-    for (std::size_t k = 0; k < piece.v.size(); ++k) {
-      v_range.add(piece.v[k]);
-      p_range.add(piece.p[k]);
-      if (k + 1 == piece.v.size()) break;
-      const Cubic cv = v_cubic(piece, k), cp = p_cubic(piece, k);
-      if (cv.finite() && cp.finite()) {
-        cv.extremes(v_range);
-        cp.extremes(p_range);
-      }
-    }
-  }
-}
-
-// A run as drawn: its polyline and, for each of its states, the place of that state's vertex.
-struct Run {
-  std::vector<Point> points;
-  std::vector<std::size_t> state_at;
-};
-
-// The greatest departure of a polyline from the curve it samples, in units of the page.
-constexpr double curve_tolerance = 0.1;
-
-// Each piece sampled at n equal steps between two states: a curve whose second derivative stays
-// below M departs from its chord over a step h by at most M h^2 / 8, so n is the least even
-// number with M / (8 n^2) < curve_tolerance, with M in units of the page. Even, so that the
-// point halfway is a vertex.
-std::vector<Run> sampled(const Frame& frame, const std::vector<Piece>& pieces) {
-  // Page units per unit of data, from the ranges themselves: a difference of two page places
-  // would lose it where the data lie far from 0 against their spread.
-  const double sx = frame.width / (frame.x.hi - frame.x.lo);
-  const double sy = frame.height / (frame.y.hi - frame.y.lo);
-  std::vector<Run> runs;
-  for (const Piece& piece : pieces) {
-    Run run;
-    for (std::size_t k = 0; k < piece.v.size(); ++k) {
-      run.state_at.push_back(run.points.size());
-      run.points.push_back(frame.to_page(piece.v[k], piece.p[k]));
-      if (k + 1 == piece.v.size()) break;
-      const Cubic cv = v_cubic(piece, k), cp = p_cubic(piece, k);
-      const double m = std::hypot(sx * cv.bend(), sy * cp.bend());
-      // No curve within a page needs more steps; one beyond it (a state far off the frame
-      // drawn as one value) is not seen whole anyway.
-      const double least = std::min(std::sqrt(m / (8 * curve_tolerance)), 4000.0);
-      const bool curved = cv.finite() && cp.finite() && std::isfinite(least);
-      const int n = curved ? 2 * (static_cast<int>(least / 2) + 1) : 2;
-      for (int i = 1; i < n; ++i) {
-        const double t = static_cast<double>(i) / n;
-        run.points.push_back(
-            curved ? frame.to_page(cv.at(t), cp.at(t))
-                   : frame.to_page(cv.f0 + t * (cv.f1 - cv.f0), cp.f0 + t * (cp.f1 - cp.f0)));
-      }
-    }
-    runs.push_back(std::move(run));
-  }
-  return runs;
 }
 
 // A panel of 380 by 340 with its title above it.
@@ -390,12 +243,12 @@ Box legend(svg_plot::Page& page, const Frame& frame, std::span<const Point> avoi
 }
 
 void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
-  const std::vector<Piece> pieces = spline_pieces(d.v, d.p);
-  const std::vector<Piece> best_pieces =
-      d.best ? spline_pieces(d.v, d.p_best) : std::vector<Piece>{};
+  const std::vector<spline_curve::Piece> pieces = spline_curve::pieces(d.v, d.p);
+  const std::vector<spline_curve::Piece> best_pieces =
+      d.best ? spline_curve::pieces(d.v, d.p_best) : std::vector<spline_curve::Piece>{};
   Range v_range, p_range;
-  add_extent(pieces, v_range, p_range);
-  add_extent(best_pieces, v_range, p_range);
+  spline_curve::add_extent(pieces, v_range, p_range);
+  spline_curve::add_extent(best_pieces, v_range, p_range);
   const Frame frame =
       panel(page, left, top, svg_plot::round_ticks(v_range.lo, v_range.hi),
             svg_plot::round_ticks(p_range.lo, p_range.hi), "The cycle in the p\u2013v plane");
@@ -414,9 +267,9 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
       drawn.curves.push_back(runs[r].points);
     }
   };
-  const std::vector<Run> best_runs = sampled(frame, best_pieces);
+  const std::vector<Run> best_runs = spline_curve::sampled(frame, best_pieces);
   if (d.best) draw_runs(best_runs, best_line, "best-loop");
-  const std::vector<Run> runs = sampled(frame, pieces);
+  const std::vector<Run> runs = spline_curve::sampled(frame, pieces);
   draw_runs(runs, as_read_line, "pv-loop");
   const auto states_of = [](const std::vector<Run>& of) {
     std::vector<Point> states;

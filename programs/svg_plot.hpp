@@ -2,7 +2,9 @@
 // mapping of data to page coordinates, and polylines, markers and text on a page.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,16 @@ double text_width_bound(std::string_view s, double size);
 
 struct Point {
   double x = 0, y = 0;
+};
+
+// The range of the finite values added to it; lo > hi while it holds none.
+struct Range {
+  double lo = INFINITY, hi = -INFINITY;
+  void add(double x) {
+    if (!std::isfinite(x)) return;
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  }
 };
 
 // A rectangle of the page, y downwards, and the data ranges it shows: data x grows to the
