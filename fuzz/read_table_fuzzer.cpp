@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a.further_values.line == 0 || a.further_values.line > a.split_number.line) {
       fail("a split number on a line where nothing was skipped");
     }
-    if (a.decimal_commas.line != 0) fail("a number split at a comma that is the decimal sign");
+    if (a.decimal_commas.line != 0 && a.split_number.line >= a.decimal_commas.line) {
+      fail("a number split at a comma that is the decimal sign");
+    }
     std::string_view run = a.split_number.text;
     if (!run.empty() && (run[0] == '+' || run[0] == '-')) run.remove_prefix(1);
     const std::size_t comma = run.find(',');
@@ -99,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (a.further_values.line != 0) {
     float x = 0;
     std::string skipped(table_grammar::unquoted(a.further_values.text));
-    if (a.decimal_commas.line != 0 && skipped.find(',') != std::string::npos) {
+    if (a.decimal_commas.line != 0 && a.further_values.line >= a.decimal_commas.line &&
+        skipped.find(',') != std::string::npos) {
       skipped[skipped.find(',')] = '.';
     }
     if (!simple_number(skipped, x)) fail("a skipped value that is not a number");
