@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (a.further_values.line != 0) {
     float x = 0;
     std::string skipped(table_grammar::unquoted(a.further_values.text));
-    if (a.decimal_commas.line != 0 && skipped.find(',') != std::string::npos) {
+    if (a.decimal_commas.line != 0 && a.further_values.line >= a.decimal_commas.line &&
+        skipped.find(',') != std::string::npos) {
       skipped[skipped.find(',')] = '.';
     }
     if (!simple_number(skipped, x)) fail("a skipped value that is not a number");

@@ -580,7 +580,11 @@ class RowReader {
     std::size_t k = 0;
     while (k < line.size()) {
       const std::size_t end = std::min(line.find_first_of(" \t,;/", k), line.size());
-      std::string_view value = unquoted(line.substr(k, end - k));
+      std::string_view value = line.substr(k, end - k);
+      // Ctrl-Z, which may end the file, ends no number.
+      while (!value.empty() && value.back() == ctrl_z)
+        value.remove_suffix(1);
+      value = unquoted(value);
       if (const std::size_t star = value.find('*'); star != std::string_view::npos) {
         value.remove_prefix(star + 1);
       }

@@ -178,7 +178,8 @@ struct Keep {
 // where the system allows it (a superuser may give any; others their own groups only), as editors
 // do, and first: a change of owner clears the set-user-ID bits that the mode then sets again.
 int fill(int fd, std::string_view content, const Keep& keep) {
-  if (keep.owner && ::fchown(fd, keep.uid, keep.gid) != 0 && ::fchown(fd, -1, keep.gid) != 0) {
+  if (keep.owner && ::fchown(fd, keep.uid, keep.gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), keep.gid) != 0) {
     // Not allowed: the file stays the caller's, as a new file would be.
   }
   if (::fchmod(fd, keep.mode) != 0) return errno;

@@ -201,6 +201,9 @@ int run_table(const Table& table, bool several, const Program& program, Study st
       figures.thermodynamics = stirling::thermodynamics::cycle_figures(
           std::span<const float>(states.t), std::span<const float>(states.rho), gas);
     }
+    const std::string coarse = notices::about_coarseness(table.shown, states.t, states.rho,
+                                                         figures.work, static_cast<float>(gas.r));
+    if (!coarse.empty()) std::fprintf(stderr, "%s\n", coarse.c_str());
     const std::string why = non_finite_notice(table.shown, states, figures);
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     std::string out = study(table, states.t, states.rho, figures);

@@ -3,6 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+
+#include <stirling/eqn_of_state_air.hpp>
+
+#include "cycle.hpp"
 
 namespace notices {
 
@@ -91,6 +96,30 @@ std::vector<std::string> about_states(const std::string& filename, std::span<con
     }
   }
   return out;
+}
+
+std::string about_coarseness(const std::string& filename, std::span<const float> t,
+                             std::span<const float> rho, float work, float r) {
+  const std::size_t nrow = t.size();
+  if (nrow < 2 || t[nrow - 1] != t[0] || rho[nrow - 1] != rho[0] || !std::isfinite(work)) {
+    return "";
+  }
+  const std::vector<float> p = stirling::equation_of_state::pressure(t, rho, r);
+  const std::vector<float> v = cycle::specific_volume(rho);
+  // The area of the polygon through the states, the trapezoidal rule around the closed path.
+  double polygon = 0;
+  for (std::size_t k = 0; k + 1 < nrow; ++k)
+    polygon += (double{p[k]} + double{p[k + 1]}) / 2 * (double{v[k + 1]} - double{v[k]});
+  if (!std::isfinite(polygon) || std::fabs(polygon - work) <= coarse_share * std::fabs(work)) {
+    return "";
+  }
+  char figures[160];
+  std::snprintf(figures, sizeof figures,
+                "the straight lines between the %zu states enclose %.4g kJ/kg, but the work "
+                "along the splines through them is %.4g kJ/kg",
+                nrow - 1, polygon, double{work});
+  return filename + ": " + figures +
+         ": the table is too coarse for the figure to be trusted; sample the cycle at more states";
 }
 
 }  // namespace notices

@@ -25,4 +25,12 @@ std::vector<std::string> about_states(const std::string& filename, std::span<con
                                       std::span<const float> rho,
                                       std::span<const std::int64_t> row_line);
 
+// When the table is too coarse for the method to leave the work alone: the straight lines
+// between the states of a closed cycle enclose an area that differs from the work found along
+// the splines by more than coarse_share of the work. Empty otherwise, and for an open path or a
+// figure that is not finite. work is the work of the cycle as read, of a gas of constant r.
+inline constexpr double coarse_share = 0.02;
+std::string about_coarseness(const std::string& filename, std::span<const float> t,
+                             std::span<const float> rho, float work, float r);
+
 }  // namespace notices

@@ -1,10 +1,12 @@
 // Draws the study of the cycle in a table (stirling.dat unless one is named) beside it as
 // <stem>.svg: the cycle in the p-v plane with
-// the loop of the most productive phase shift dashed over it, and the work against the shift.
+// the loop of the most productive phase shift dashed over it, the work against the shift, and
+// the cycle in the T-s plane beside the figures of its heat.
 // It reads, refuses and computes exactly as the report does, with the same functions.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -21,13 +23,16 @@
 #include "cycle_program.hpp"
 #include "free_format.hpp"
 #include "platform/platform.hpp"
+#include "spline_curve.hpp"
 #include "svg_plot.hpp"
 
 namespace {
 
+using spline_curve::Run;
 using svg_plot::Anchor;
 using svg_plot::Frame;
 using svg_plot::Point;
+using svg_plot::Range;
 using svg_plot::Style;
 using svg_plot::TextStyle;
 
@@ -89,8 +94,14 @@ PlotData plot_data(std::span<const float> t, std::span<const float> rho,
   d.v = cycle::specific_volume(rho);
   d.work = figures.work;
   d.scan = figures.scan;
+  // Among shifts of the same largest work (every L states give the same cycle), the one nearest
+  // to 0, and of two as near the first of the scan: n = 0 itself when it ties.
   for (const ShiftWork& shift : d.scan) {
-    if (std::isfinite(shift.w) && (!d.best || shift.w > d.best->w)) d.best = shift;
+    if (std::isfinite(shift.w) &&
+        (!d.best || shift.w > d.best->w ||
+         (shift.w == d.best->w && std::abs(shift.n) < std::abs(d.best->n)))) {
+      d.best = shift;
+    }
   }
   if (d.best) {
     d.p_best = stirling::equation_of_state::pressure(cycle::rotated(t, d.best->n), rho, r);
@@ -103,16 +114,6 @@ PlotData plot_data(std::span<const float> t, std::span<const float> rho,
 bool finite(float x, float y) {
   return std::isfinite(x) && std::isfinite(y);
 }
-
-// The range of the finite values of several arrays.
-struct Range {
-  double lo = INFINITY, hi = -INFINITY;
-  void add(double x) {
-    if (!std::isfinite(x)) return;
-    lo = std::min(lo, x);
-    hi = std::max(hi, x);
-  }
-};
 
 // A panel of 380 by 340 with its title above it.
 constexpr double panel_width = 380, panel_height = 340;
@@ -135,6 +136,46 @@ struct Box {
   bool overlaps(const Box& b) const {
     return x < b.x + b.width && b.x < x + width && y < b.y + b.height && b.y < y + height;
   }
+  bool holds(Point q) const {
+    return q.x >= x && q.x <= x + width && q.y >= y && q.y <= y + height;
+  }
+  // Whether the segment from a to b passes through the box: clipped to each of its four sides
+  // in turn (Liang and Barsky), something of it is left.
+  bool crossed_by(Point a, Point b) const {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    for (const auto& [p, q] : {std::pair{-dx, a.x - x}, std::pair{dx, x + width - a.x},
+                               std::pair{-dy, a.y - y}, std::pair{dy, y + height - a.y}}) {
+      if (p == 0) {
+        if (q < 0) return false;
+        continue;
+      }
+      const double r = q / p;
+      if (p < 0) {
+        t0 = std::max(t0, r);
+      } else {
+        t1 = std::min(t1, r);
+      }
+      if (t0 > t1) return false;
+    }
+    return true;
+  }
+};
+
+// What a label must not cover: the boxes of markers and arrowheads, and the curves.
+struct Drawn {
+  std::vector<Box> boxes;
+  std::vector<std::vector<Point>> curves;
+  bool covered_by(const Box& label) const {
+    for (const Box& b : boxes)
+      if (b.overlaps(label)) return true;
+    for (const std::vector<Point>& curve : curves) {
+      for (std::size_t k = 0; k + 1 < curve.size(); ++k)
+        if (label.crossed_by(curve[k], curve[k + 1])) return true;
+      if (curve.size() == 1 && label.holds(curve.front())) return true;
+    }
+    return false;
+  }
 };
 
 // The place of the label of a state: to the upper right of it, or else the lower right, the
@@ -145,17 +186,33 @@ struct LabelPlace {
   Anchor anchor;
 };
 
+// With what is drawn given, the label is moved away from its state in steps of 4 by 3 units of
+// the page, up to 64 by 48, the nearer offsets first and each in the order above, and the first
+// place that also covers nothing drawn is taken.
 std::optional<LabelPlace> state_label_place(const Frame& frame, Point state, double width,
-                                            const Box* clear_of) {
+                                            const Box* clear_of, const Drawn* drawn = nullptr) {
   const double rise = 0.8 * note.size, descent = 0.25 * note.size;
-  for (const auto& [right, above] : {std::pair{true, true}, std::pair{true, false},
-                                     std::pair{false, true}, std::pair{false, false}}) {
-    const Point q{right ? state.x + 8 : state.x - 8, above ? state.y - 6 : state.y + 6 + rise};
-    const Box box{right ? q.x : q.x - width, q.y - rise, width, rise + descent};
-    if (box.x >= frame.left && box.x + box.width <= frame.left + frame.width &&
-        box.y >= frame.top && box.y + box.height <= frame.top + frame.height &&
-        (clear_of == nullptr || !box.overlaps(*clear_of))) {
-      return LabelPlace{q, right ? Anchor::start : Anchor::end};
+  std::vector<std::pair<double, double>> offsets = {{8, 6}};
+  if (drawn != nullptr) {
+    for (int i = 2; i <= 16; ++i)
+      for (int j = 2; j <= 16; ++j)
+        if (i != 2 || j != 2) offsets.emplace_back(4.0 * i, 3.0 * j);
+    std::stable_sort(offsets.begin() + 1, offsets.end(), [](const auto& a, const auto& b) {
+      return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
+    });
+  }
+  for (const auto& [dx, dy] : offsets) {
+    for (const auto& [right, above] : {std::pair{true, true}, std::pair{true, false},
+                                       std::pair{false, true}, std::pair{false, false}}) {
+      const Point q{right ? state.x + dx : state.x - dx,
+                    above ? state.y - dy : state.y + dy + rise};
+      const Box box{right ? q.x : q.x - width, q.y - rise, width, rise + descent};
+      if (box.x >= frame.left && box.x + box.width <= frame.left + frame.width &&
+          box.y >= frame.top && box.y + box.height <= frame.top + frame.height &&
+          (clear_of == nullptr || !box.overlaps(*clear_of)) &&
+          (drawn == nullptr || !drawn->covered_by(box))) {
+        return LabelPlace{q, right ? Anchor::start : Anchor::end};
+      }
     }
   }
   return std::nullopt;
@@ -202,93 +259,143 @@ Box legend(svg_plot::Page& page, const Frame& frame, std::span<const Point> avoi
   return {lx, ly, width, height};
 }
 
-// The page points of the loop through (x(k), y(k)) from the index position `from` to `to`
-// (k + u lies the fraction u along the segment from state k to state k + 1), along its straight
-// segments; states that are not finite are left out, as the loop leaves them out.
-std::vector<Point> stretch_of(const Frame& frame, std::span<const float> x,
-                              std::span<const float> y, double from, double to) {
-  const auto at = [&](double position) -> std::optional<Point> {
-    const auto k = std::min(static_cast<std::size_t>(position), x.size() - 1);
-    const double u = position - static_cast<double>(k);
-    if (u == 0) {
-      if (!finite(x[k], y[k])) return std::nullopt;
-      return frame.to_page(x[k], y[k]);
-    }
-    if (!finite(x[k], y[k]) || !finite(x[k + 1], y[k + 1])) return std::nullopt;
-    return frame.to_page(x[k] + u * (double{x[k + 1]} - x[k]),
-                         y[k] + u * (double{y[k + 1]} - y[k]));
-  };
-  std::vector<Point> points;
-  const auto add = [&](double position) {
-    if (const std::optional<Point> q = at(position)) points.push_back(*q);
-  };
-  add(from);
-  for (double k = std::floor(from) + 1; k < to; ++k)
-    add(k);
-  add(to);
-  return points;
+// The runs of a loop as drawn, each a polyline of its own: id for the first, id-2 and on after a
+// gap; each added to what a label must not cover.
+void draw_runs(svg_plot::Page& page, const std::vector<Run>& runs, const Style& style,
+               const std::string& id, Drawn& drawn) {
+  // No finite state: the legend still names the loop, which is empty.
+  if (runs.empty()) page.polyline({}, style, id);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    std::string name = id;
+    if (r > 0) name.append("-").append(std::to_string(r + 1));
+    page.polyline(runs[r].points, style, name);
+    drawn.curves.push_back(runs[r].points);
+  }
 }
 
-// The bands of heat taken in under the loop through (x(k), y(k)), one polyline a stretch, with
-// the ids prefix1, prefix2, ...; whether any was drawn.
+// The places of the states of a loop as drawn, in order.
+std::vector<Point> states_of(const std::vector<Run>& runs) {
+  std::vector<Point> states;
+  for (const Run& run : runs)
+    for (const std::size_t at : run.state_at)
+      states.push_back(run.points[at]);
+  return states;
+}
+
+// The bands of heat taken in under the curve of the pieces, one polyline a stretch and each run
+// of it (a state left out leaves a gap in the band as in the curve), with the ids prefix1,
+// prefix2, ...; whether any was drawn.
 bool heat_in_bands(svg_plot::Page& page, const Frame& frame, const PlotData& d,
-                   std::span<const float> x, std::span<const float> y, const std::string& prefix) {
+                   const std::vector<spline_curve::Piece>& pieces, const std::string& prefix) {
   int drawn = 0;
   for (const stirling::thermodynamics::HeatStretch& stretch : d.heat.stretches) {
     if (!stretch.heat_in) continue;
-    const std::vector<Point> band = stretch_of(frame, x, y, stretch.from, stretch.to);
-    if (band.size() < 2) continue;
-    page.polyline(band, heat_in_line, prefix + std::to_string(++drawn));
+    for (const std::vector<Point>& band :
+         spline_curve::stretch(frame, pieces, stretch.from, stretch.to)) {
+      if (band.size() < 2) continue;
+      page.polyline(band, heat_in_line, prefix + std::to_string(++drawn));
+    }
   }
   return drawn > 0;
 }
 
-void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
-  Range v_range, p_range;
-  for (std::size_t k = 0; k < d.v.size(); ++k) {
-    if (!finite(d.v[k], d.p[k])) continue;
-    v_range.add(d.v[k]);
-    p_range.add(d.p[k]);
-    if (d.best && finite(d.v[k], d.p_best[k])) p_range.add(d.p_best[k]);
+// The dot of every state (ids id_prefix + "state-k", none for an empty prefix), each added to
+// what a label must not cover.
+void draw_dots(svg_plot::Page& page, std::span<const Point> states, const std::string& id_prefix,
+               Drawn& drawn) {
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    page.circle(states[k], 2.6, as_read_marker,
+                id_prefix.empty() ? "" : id_prefix + "state-" + std::to_string(k + 1));
+    drawn.boxes.push_back({states[k].x - 3.1, states[k].y - 3.1, 6.2, 6.2});
   }
+}
+
+// The ring around state 1, added to what a label must not cover.
+void draw_ring(svg_plot::Page& page, Point first, const std::string& id, Drawn& drawn) {
+  page.circle(first, 5, start_marker, id);
+  drawn.boxes.push_back({first.x - 5.75, first.y - 5.75, 11.5, 11.5});
+}
+
+// The label of state 1 beside it, clear of the legend (if any) and of every arrowhead, marker
+// and curve; where nothing is clear of all, clear of the legend; where the legend leaves no room
+// (it stands over states wherever it goes), inside the frame over the legend's box.
+void state_1_label(svg_plot::Page& page, const Frame& frame, Point first, const Box* legend_at,
+                   const Drawn& drawn, const std::string& id) {
+  const double width = svg_plot::text_width_bound("state 1", note.size);
+  std::optional<LabelPlace> place = state_label_place(frame, first, width, legend_at, &drawn);
+  if (!place) place = state_label_place(frame, first, width, legend_at);
+  const LabelPlace chosen =
+      place ? *place
+            : state_label_place(frame, first, width, nullptr)
+                  .value_or(LabelPlace{{first.x + 8, first.y - 6}, Anchor::start});
+  TextStyle style = note;
+  style.anchor = chosen.anchor;
+  page.text(chosen.at, "state 1", style, id);
+}
+
+void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
+  const std::vector<spline_curve::Piece> pieces = spline_curve::pieces(d.v, d.p);
+  const std::vector<spline_curve::Piece> best_pieces =
+      d.best ? spline_curve::pieces(d.v, d.p_best) : std::vector<spline_curve::Piece>{};
+  Range v_range, p_range;
+  spline_curve::add_extent(pieces, v_range, p_range);
+  spline_curve::add_extent(best_pieces, v_range, p_range);
   const Frame frame =
       panel(page, left, top, svg_plot::round_ticks(v_range.lo, v_range.hi),
             svg_plot::round_ticks(p_range.lo, p_range.hi), "The cycle in the p\u2013v plane");
   page.axes(frame, "specific volume v (m\u00b3/kg)", "pressure p (kPa)");
 
-  const auto loop = [&](std::span<const float> p) {
-    std::vector<Point> points;
-    for (std::size_t k = 0; k < d.v.size(); ++k) {
-      if (finite(d.v[k], p[k])) points.push_back(frame.to_page(d.v[k], p[k]));
-    }
-    return points;
+  // The loops as the splines draw them, the bands of heat taken in between them.
+  Drawn drawn;
+  const std::vector<Run> best_runs = spline_curve::sampled(frame, best_pieces);
+  if (d.best) draw_runs(page, best_runs, best_line, "best-loop", drawn);
+  const bool heat_in = heat_in_bands(page, frame, d, pieces, "pv-heat-in-");
+  const std::vector<Run> runs = spline_curve::sampled(frame, pieces);
+  draw_runs(page, runs, as_read_line, "pv-loop", drawn);
+  const std::vector<Point> as_read = states_of(runs);
+  draw_dots(page, as_read, "", drawn);
+  // The direction of traversal: arrowheads halfway along a few of the stretches between two
+  // states that can be seen (whose halfway point lies a unit of the page or more from their
+  // first state, so that the way it points can be told), evenly
+  // among them, so that states repeated where an arrowhead would stand do not leave a moving
+  // loop without one. Halfway is a vertex of the curve, and the arrowhead points along it.
+  struct Stretch {
+    const Run* run;
+    std::size_t from, to;  // the vertices of its states
   };
-  const std::vector<Point> best_loop = d.best ? loop(d.p_best) : std::vector<Point>{};
-  if (d.best) page.polyline(best_loop, best_line, "best-loop");
-  const bool heat_in = heat_in_bands(page, frame, d, d.v, d.p, "pv-heat-in-");
-  const std::vector<Point> as_read = loop(d.p);
-  page.polyline(as_read, as_read_line, "pv-loop");
-  for (const Point& q : as_read)
-    page.circle(q, 2.6, as_read_marker);
-  // The direction of traversal: arrowheads halfway along a few of the segments that can be
-  // seen (half a unit of the page or longer), evenly among them, so that states repeated
-  // where an arrowhead would stand do not leave a moving loop without one.
-  std::vector<std::size_t> visible;
-  for (std::size_t k = 0; k + 1 < as_read.size(); ++k) {
-    if (std::hypot(as_read[k + 1].x - as_read[k].x, as_read[k + 1].y - as_read[k].y) >= 0.5) {
-      visible.push_back(k);
+  std::vector<Stretch> visible;
+  for (const Run& run : runs) {
+    for (std::size_t k = 0; k + 1 < run.state_at.size(); ++k) {
+      const Point a = run.points[run.state_at[k]];
+      const Point half = run.points[(run.state_at[k] + run.state_at[k + 1]) / 2];
+      if (std::hypot(half.x - a.x, half.y - a.y) >= 1) {
+        visible.push_back({&run, run.state_at[k], run.state_at[k + 1]});
+      }
     }
   }
   const std::size_t every = std::max<std::size_t>(1, (visible.size() + 1) / 6);
   for (std::size_t j = every / 2; j < visible.size(); j += every) {
-    const std::size_t k = visible[j];
-    const Point mid{(as_read[k].x + as_read[k + 1].x) / 2, (as_read[k].y + as_read[k + 1].y) / 2};
-    page.arrowhead(as_read[k], mid, 13, direction_colour);
+    const Stretch& s = visible[j];
+    const std::size_t mid = (s.from + s.to) / 2;
+    const Point tip = s.run->points[mid];
+    // Its direction from the nearest vertex before it a unit or more away (where the curve turns,
+    // the steps are short), or from the stretch's first state.
+    std::size_t back = mid - 1;
+    while (back > s.from &&
+           std::hypot(tip.x - s.run->points[back].x, tip.y - s.run->points[back].y) < 1)
+      --back;
+    const Point from = s.run->points[back];
+    page.arrowhead(from, tip, 13, direction_colour);
+    const auto corners = svg_plot::arrowhead_corners(from, tip, 13);
+    const auto [x0, x1] = std::minmax({corners[0].x, corners[1].x, corners[2].x});
+    const auto [y0, y1] = std::minmax({corners[0].y, corners[1].y, corners[2].y});
+    drawn.boxes.push_back({x0, y0, x1 - x0, y1 - y0});
   }
-  if (!as_read.empty()) page.circle(as_read.front(), 5, start_marker);
+  if (!as_read.empty()) draw_ring(page, as_read.front(), "", drawn);
   // The legend leaves the states of both loops in sight where it can.
   std::vector<Point> states = as_read;
-  states.insert(states.end(), best_loop.begin(), best_loop.end());
+  const std::vector<Point> best_states = states_of(best_runs);
+  states.insert(states.end(), best_states.begin(), best_states.end());
   const std::optional<Point> first =
       as_read.empty() ? std::nullopt : std::optional<Point>(as_read.front());
   const double first_width = svg_plot::text_width_bound("state 1", note.size);
@@ -296,51 +403,30 @@ void pv_panel(svg_plot::Page& page, const PlotData& d, double left, double top) 
   if (d.best) entries.push_back({best_line, "shifted by n = " + std::to_string(d.best->n)});
   if (heat_in) entries.push_back({heat_in_line, "heat taken in"});
   const Box legend_at = legend(page, frame, states, first, first_width, entries);
-  if (!first) return;
-  // The first state's label beside it, clear of the legend; where the legend leaves no room
-  // (it stands over states wherever it goes), inside the frame over the legend's box.
-  const std::optional<LabelPlace> place = state_label_place(frame, *first, first_width, &legend_at);
-  const LabelPlace chosen =
-      place ? *place
-            : state_label_place(frame, *first, first_width, nullptr)
-                  .value_or(LabelPlace{{first->x + 8, first->y - 6}, Anchor::start});
-  TextStyle style = note;
-  style.anchor = chosen.anchor;
-  page.text(chosen.at, "state 1", style);
+  if (first) state_1_label(page, frame, *first, &legend_at, drawn, "");
 }
 
-// The cycle in the T-s plane, below the p-v loop: the same states, the same marks and the same
-// bands where heat goes in, which here are the stretches where the entropy grows. The marks
-// carry ids of their own ("ts-..."), apart from those of the p-v loop.
+// The cycle in the T-s plane, below the p-v loop: the curve of the splines of s and T over the
+// state index, drawn as the p-v loop is, with the same marks and the same bands where heat goes
+// in, which here are the stretches where the entropy grows. The marks carry ids of their own
+// ("ts-..."), apart from those of the p-v loop.
 void ts_panel(svg_plot::Page& page, const PlotData& d, double left, double top) {
-  const std::vector<float>& s = d.heat.entropy;
+  const std::vector<spline_curve::Piece> pieces = spline_curve::pieces(d.heat.entropy, d.t);
   Range s_range, t_range;
-  for (std::size_t k = 0; k < s.size(); ++k) {
-    if (!finite(s[k], d.t[k])) continue;
-    s_range.add(s[k]);
-    t_range.add(d.t[k]);
-  }
+  spline_curve::add_extent(pieces, s_range, t_range);
   const Frame frame =
       panel(page, left, top, svg_plot::round_ticks(s_range.lo, s_range.hi),
             svg_plot::round_ticks(t_range.lo, t_range.hi), "The cycle in the T\u2013s plane");
   page.axes(frame, "specific entropy s \u2212 s\u2081 (kJ/(kg\u00b7K))", "temperature T (K)");
-  heat_in_bands(page, frame, d, s, d.t, "ts-heat-in-");
-  std::vector<Point> loop;
-  for (std::size_t k = 0; k < s.size(); ++k) {
-    if (finite(s[k], d.t[k])) loop.push_back(frame.to_page(s[k], d.t[k]));
-  }
-  page.polyline(loop, as_read_line, "ts-loop");
-  for (std::size_t k = 0; k < loop.size(); ++k)
-    page.circle(loop[k], 2.6, as_read_marker, "ts-state-" + std::to_string(k + 1));
-  if (loop.empty()) return;
-  page.circle(loop.front(), 5, start_marker, "ts-start");
-  const double width = svg_plot::text_width_bound("state 1", note.size);
-  const LabelPlace place =
-      state_label_place(frame, loop.front(), width, nullptr)
-          .value_or(LabelPlace{{loop.front().x + 8, loop.front().y - 6}, Anchor::start});
-  TextStyle style = note;
-  style.anchor = place.anchor;
-  page.text(place.at, "state 1", style, "ts-state-1-label");
+  heat_in_bands(page, frame, d, pieces, "ts-heat-in-");
+  Drawn drawn;
+  const std::vector<Run> runs = spline_curve::sampled(frame, pieces);
+  draw_runs(page, runs, as_read_line, "ts-loop", drawn);
+  const std::vector<Point> states = states_of(runs);
+  draw_dots(page, states, "ts-", drawn);
+  if (states.empty()) return;
+  draw_ring(page, states.front(), "ts-start", drawn);
+  state_1_label(page, frame, states.front(), nullptr, drawn, "ts-state-1-label");
 }
 
 // Beside the T-s plane, the figures of the heat that the bands show, as the table of
@@ -419,6 +505,15 @@ std::string draw(const PlotData& d) {
   }
   pv_panel(page, d, 100, 100);
   scan_panel(page, d, 620, 100);
+  // A best shift at the end of the scan may not be the best there is, unless the scan holds
+  // every distinct rotation (a cycle of at most 2 max_shift + 1 distinct states).
+  const std::size_t distinct = d.v.empty() ? 0 : d.v.size() - 1;
+  if (d.best && std::abs(d.best->n) == cycle::max_shift && distinct > 2 * cycle::max_shift + 1) {
+    page.text(
+        {810, 72},
+        "n = " + std::to_string(d.best->n) + " ends the scan: the best shift may lie beyond it",
+        subtitle, "beyond-scan");
+  }
   ts_panel(page, d, 100, 570);
   heat_figures(page, d, 620, 570);
   return page.document();

@@ -163,14 +163,20 @@ void Page::circle(Point centre, double radius, const Style& style, std::string_v
               "\" r=\"", number(radius), "\"", style_attributes(style), "/>\n"});
 }
 
-void Page::arrowhead(Point from, Point tip, double size, const std::string& colour) {
+std::array<Point, 3> arrowhead_corners(Point from, Point tip, double size) {
   const double dx = tip.x - from.x, dy = tip.y - from.y;
   const double length = std::hypot(dx, dy);
-  if (length == 0) return;
+  if (length == 0) return {tip, tip, tip};
   const double ux = dx / length, uy = dy / length;
   const Point base{tip.x - ux * size, tip.y - uy * size};
-  const Point wing1{base.x - uy * size * 0.5, base.y + ux * size * 0.5};
-  const Point wing2{base.x + uy * size * 0.5, base.y - ux * size * 0.5};
+  return {tip, Point{base.x - uy * size * 0.5, base.y + ux * size * 0.5},
+          Point{base.x + uy * size * 0.5, base.y - ux * size * 0.5}};
+}
+
+void Page::arrowhead(Point from, Point tip, double size, const std::string& colour) {
+  if (from.x == tip.x && from.y == tip.y) return;
+  const std::array<Point, 3> corners = arrowhead_corners(from, tip, size);
+  const Point wing1 = corners[1], wing2 = corners[2];
   add(body_, {"<polygon points=\"", number(tip.x), ",", number(tip.y), " ", number(wing1.x), ",",
               number(wing1.y), " ", number(wing2.x), ",", number(wing2.y), "\" fill=\"", colour,
               "\"/>\n"});

@@ -2,6 +2,9 @@
 // mapping of data to page coordinates, and polylines, markers and text on a page.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +36,16 @@ struct Point {
   double x = 0, y = 0;
 };
 
+// The range of the finite values added to it; lo > hi while it holds none.
+struct Range {
+  double lo = INFINITY, hi = -INFINITY;
+  void add(double x) {
+    if (!std::isfinite(x)) return;
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  }
+};
+
 // A rectangle of the page, y downwards, and the data ranges it shows: data x grows to the
 // right and data y upwards.
 struct Frame {
@@ -61,6 +74,10 @@ struct TextStyle {
   double rotate = 0;
   bool bold = false;
 };
+
+// The corners of a filled arrowhead at tip pointing along the direction from `from` to tip, of the
+// given length: the tip, then the two corners of its base. All three are the tip when from is.
+std::array<Point, 3> arrowhead_corners(Point from, Point tip, double size);
 
 class Page {
  public:

@@ -772,7 +772,7 @@ TEST(Messages, EveryMessageWholeOverGeneratedFilesAndArguments) {
         SCOPED_TRACE(std::string(name) + ", variation " + std::to_string(k) + ", " +
                      fs::path(exe).filename().string() + ", stirling.dat:\n" +
                      (c.dat ? shown(c.dat->substr(0, 400)) : "(none)"));
-        EXPECT_EQ(r.err, ran.expected_err);
+        EXPECT_EQ(testing_support::without_coarseness(r.err), ran.expected_err);
         EXPECT_EQ(r.status, c.status);
         if (!c.stdout_file.empty()) continue;
         if (c.status != 0) {
@@ -873,6 +873,7 @@ const std::vector<Produced>& produced() {
         {"a zero density", STIRLING_EXE, text("300 1\n400 2\n500 3\n600 0\n300 1\n")},
         {"a point among decimal commas", STIRLING_EXE,
          text("725,13;7,4\n685,5;7,5\n643,4;7,6\n600,5;7,7\n725,13;7,4\n1.200,5;7\n")},
+        {"a coarse table", STIRLING_EXE, text("600 10\n800 8\n700 6\n500 7\n600 10\n")},
         {"a doubled closing row", STIRLING_EXE, text("300 1\n400 2\n500 3\n600 2\n300 1\n300 1\n")},
         {"degrees Celsius", STIRLING_EXE, text("20 1\n-10 2\n-20 3\n40 2\n20 1\n")},
         {"a negative density", STIRLING_EXE, text("300 1\n400 -2.5\n500 -3\n600 2\n300 1\n")},

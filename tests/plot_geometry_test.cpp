@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <iomanip>
 #include <map>
 #include <numbers>
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <stirling/eqn_of_state_air.hpp>
@@ -498,10 +500,156 @@ void expect_curve(const Picture& pic, const Panel& panel, const std::string& id,
   }
 }
 
+// The loop the work integrates along, modelled here: runs of consecutive finite states (a state
+// left out leaves a gap); over each, the knot slopes of the not-a-knot splines of v and of p over
+// the state index (the library's, held to tests/reference by the spline tests), and between
+// states k and k + 1 the cubic of their values and slopes in t = s - k.
+struct ModelRun {
+  std::vector<DataPoint> states;
+  std::vector<float> dv, dp;
+  // The point at s = k + t.
+  DataPoint at(std::size_t k, double t) const {
+    const auto cubic = [t](double f0, double m0, double f1, double m1) {
+      const double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t;
+      const double h01 = -2 * t * t * t + 3 * t * t, h11 = t * t * t - t * t;
+      return h00 * f0 + h10 * m0 + h01 * f1 + h11 * m1;
+    };
+    const DataPoint a = states[k], b = states[k + 1];
+    return {cubic(a.x, dv[k], b.x, dv[k + 1]), cubic(a.y, dp[k], b.y, dp[k + 1])};
+  }
+  bool curved(std::size_t k) const {
+    return std::isfinite(dv[k]) && std::isfinite(dv[k + 1]) && std::isfinite(dp[k]) &&
+           std::isfinite(dp[k + 1]);
+  }
+};
+
+std::vector<ModelRun> model_runs(const std::vector<float>& v, const std::vector<float>& p) {
+  std::vector<ModelRun> runs;
+  for (std::size_t k = 0; k < v.size();) {
+    if (!std::isfinite(v[k]) || !std::isfinite(p[k])) {
+      ++k;
+      continue;
+    }
+    std::vector<float> rv, rp, index;
+    for (; k < v.size() && std::isfinite(v[k]) && std::isfinite(p[k]); ++k) {
+      index.push_back(static_cast<float>(rv.size()));
+      rv.push_back(v[k]);
+      rp.push_back(p[k]);
+    }
+    ModelRun run{{},
+                 stirling::splines::spline_derivative(index, rv),
+                 stirling::splines::spline_derivative(index, rp)};
+    for (std::size_t j = 0; j < rv.size(); ++j)
+      run.states.push_back({rv[j], rp[j]});
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+// Adds to the axes the curves' reach between the states, sampled 2000 times a stretch.
+void add_reach(const std::vector<ModelRun>& runs, std::vector<double>& xs,
+               std::vector<double>& ys) {
+  for (const ModelRun& run : runs) {
+    for (std::size_t k = 0; k + 1 < run.states.size(); ++k) {
+      if (!run.curved(k)) continue;
+      for (int i = 1; i < 2000; ++i) {
+        const DataPoint q = run.at(k, i / 2000.0);
+        xs.push_back(q.x);
+        ys.push_back(q.y);
+      }
+    }
+  }
+}
+
+// The loop drawn on the panel against the model: one polyline a run ("pv-loop", then
+// "pv-loop-2", ...), each passing through its states in order at vertices of its own, and between
+// them within a tenth of a unit of the curve (to the hundredths the vertices are printed to), at
+// every one of 64 places a stretch.
+void expect_loop(const Picture& pic, const Panel& panel, const std::string& id,
+                 const std::vector<ModelRun>& runs) {
+  SCOPED_TRACE(id);
+  if (runs.empty()) {  // no finite state: the legend's loop is there, empty
+    const Element* curve = pic.by_id(id);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_TRUE(points_of(curve->at("points")).empty());
+    return;
+  }
+  for (std::size_t r = 0; r <= runs.size(); ++r) {
+    const std::string name = r == 0 ? id : id + "-" + std::to_string(r + 1);
+    const Element* curve = pic.by_id(name);
+    if (r == runs.size()) {
+      EXPECT_EQ(curve, nullptr) << name << " beyond the runs of finite states";
+      break;
+    }
+    ASSERT_NE(curve, nullptr) << name;
+    ASSERT_EQ(curve->name, "polyline");
+    const auto xy = points_of(curve->at("points"));
+    const ModelRun& run = runs[r];
+    // Each state at a vertex, in order: the earliest places that allow it and the latest. They
+    // differ only where the curve comes back to a state (a cycle that stands still there): the
+    // stretch between two states then lies within the earliest place of the one and the latest
+    // of the other.
+    const auto at_state = [&](std::size_t k, const DataPoint& q) {
+      return near(xy[k].first, panel.page_x(q.x), page_tolerance) &&
+             near(xy[k].second, panel.page_y(q.y), page_tolerance);
+    };
+    const std::size_t n = run.states.size();
+    std::vector<std::size_t> earliest(n), latest(n);
+    for (std::size_t j = 0, from = 0; j < n; ++j) {
+      std::size_t k = from;
+      while (k < xy.size() && !at_state(k, run.states[j]))
+        ++k;
+      ASSERT_LT(k, xy.size()) << "state " << j << " is no vertex, in order";
+      earliest[j] = k;
+      from = k + 1;
+    }
+    for (std::size_t j = n, to = xy.size(); j-- > 0;) {
+      std::size_t k = to;
+      while (k > 0 && !at_state(k - 1, run.states[j]))
+        --k;
+      ASSERT_GT(k, 0U) << "state " << j << " is no vertex, in order";
+      latest[j] = k - 1;
+      to = k - 1;
+    }
+    // It begins at its first state and ends at its last.
+    EXPECT_EQ(earliest.front(), 0U);
+    EXPECT_EQ(latest.back(), xy.size() - 1);
+    for (const auto& [x, y] : xy) {
+      EXPECT_TRUE(x >= panel.left - page_tolerance && x <= panel.right() + page_tolerance &&
+                  y >= panel.top - page_tolerance && y <= panel.bottom() + page_tolerance)
+          << "vertex at " << x << "," << y << " outside its frame";
+    }
+    for (std::size_t k = 0; k + 1 < run.states.size(); ++k) {
+      if (!run.curved(k)) continue;
+      double worst = 0;
+      for (int i = 1; i < 64; ++i) {
+        const DataPoint q = run.at(k, i / 64.0);
+        const double x = panel.page_x(q.x), y = panel.page_y(q.y);
+        double nearest = INFINITY;
+        for (std::size_t j = earliest[k]; j < latest[k + 1]; ++j) {
+          const double ax = xy[j].first, ay = xy[j].second;
+          const double bx = xy[j + 1].first - ax, by = xy[j + 1].second - ay;
+          const double length2 = bx * bx + by * by;
+          const double u =
+              length2 == 0 ? 0 : std::clamp(((x - ax) * bx + (y - ay) * by) / length2, 0.0, 1.0);
+          nearest = std::min(nearest, std::hypot(ax + u * bx - x, ay + u * by - y));
+        }
+        worst = std::max(worst, nearest);
+      }
+      EXPECT_LE(worst, 0.1 + page_tolerance) << "stretch " << k << " departs from its curve";
+    }
+  }
+}
+
 // Each arrowhead has its tip halfway along a segment of the loop and points from the segment's
 // first state towards its second.
 void expect_arrowheads(const Picture& pic) {
-  const auto loop = points_of(pic.by_id("pv-loop")->at("points"));
+  std::vector<std::vector<std::pair<double, double>>> runs;
+  for (std::size_t r = 1;; ++r) {
+    const Element* e = pic.by_id(r == 1 ? "pv-loop" : "pv-loop-" + std::to_string(r));
+    if (e == nullptr) break;
+    runs.push_back(points_of(e->at("points")));
+  }
   std::size_t arrows = 0;
   for (const Element& e : pic.elements) {
     if (e.name != "polygon") continue;
@@ -514,31 +662,38 @@ void expect_arrowheads(const Picture& pic) {
     // hundredths, so its direction is good to a thousandth of a radian.
     const double ax = tip_x - (corners[1].first + corners[2].first) / 2;
     const double ay = tip_y - (corners[1].second + corners[2].second) / 2;
-    bool on_a_segment = false;
-    for (std::size_t k = 0; k + 1 < loop.size() && !on_a_segment; ++k) {
-      const double sx = loop[k + 1].first - loop[k].first;
-      const double sy = loop[k + 1].second - loop[k].second;
-      const double length = std::hypot(sx, sy);
-      // The midpoint of two printed vertices is within a hundredth of the printed tip.
-      if (!near((loop[k].first + loop[k + 1].first) / 2, tip_x, 0.011) ||
-          !near((loop[k].second + loop[k + 1].second) / 2, tip_y, 0.011) || length == 0) {
-        continue;
+    bool along = false;
+    for (const auto& loop : runs) {
+      for (std::size_t k = 1; k < loop.size() && !along; ++k) {
+        // Its tip is a vertex of the curve, and it points the way the curve runs there.
+        if (!near(loop[k].first, tip_x, 0.011) || !near(loop[k].second, tip_y, 0.011)) continue;
+        // From a vertex before it: the nearest a unit or more away, or one nearer (the first
+        // state of its stretch, when all of the stretch before it is nearer).
+        for (std::size_t j = k; j-- > 0 && !along;) {
+          const double sx = loop[k].first - loop[j].first;
+          const double sy = loop[k].second - loop[j].second;
+          const double length = std::hypot(sx, sy);
+          if (length != 0) {
+            // The chord's own direction, from vertices printed to hundredths, is good to within
+            // about 0.014 / length radians: the cosine bound widens for a short one.
+            const double cosine = (ax * sx + ay * sy) / (std::hypot(ax, ay) * length);
+            const double slack = std::min(1.0, 0.002 + 0.02 / length);
+            along = cosine > std::cos(std::asin(slack)) - 1e-4;
+          }
+          if (length >= 1 + page_tolerance) break;  // a unit away as printed, or nearly
+        }
       }
-      // The segment's own direction, from vertices printed to hundredths, is good to within
-      // about 0.014 / length radians: the cosine bound widens for a short segment.
-      const double cosine = (ax * sx + ay * sy) / (std::hypot(ax, ay) * length);
-      const double slack = std::min(1.0, 0.002 + 0.02 / length);
-      on_a_segment = cosine > std::cos(std::asin(slack)) - 1e-4;
     }
-    EXPECT_TRUE(on_a_segment) << "the tip is halfway along no segment it points along";
+    EXPECT_TRUE(along) << "the tip is on no vertex of the loop it points along";
     EXPECT_TRUE(tip_x >= pic.pv.left && tip_x <= pic.pv.right() && tip_y >= pic.pv.top &&
                 tip_y <= pic.pv.bottom());
   }
   // A loop that moves at all shows which way it runs.
   bool moves = false;
-  for (std::size_t k = 0; k + 1 < loop.size(); ++k)
-    moves = moves ||
-            std::hypot(loop[k + 1].first - loop[k].first, loop[k + 1].second - loop[k].second) > 1;
+  for (const auto& loop : runs)
+    for (std::size_t k = 0; k + 1 < loop.size(); ++k)
+      moves = moves || std::hypot(loop[k + 1].first - loop[k].first,
+                                  loop[k + 1].second - loop[k].second) > 1;
   if (moves) {
     EXPECT_GE(arrows, 1U) << "a moving loop without an arrowhead";
   }
@@ -597,7 +752,9 @@ const Element* state_1_label(const Picture& pic) {
 // as few, it takes the first of the upper right, the upper left, the lower right and the lower
 // left that leaves the label of state 1 room beside its state: so an earlier corner that covers
 // no more is passed over only where that label, as drawn, would lie under it. Returns its extent.
-Extent expect_legend_placed(const Picture& pic, bool& covers_a_state) {
+Extent expect_legend_placed(const Picture& pic,
+                            const std::vector<std::pair<double, double>>& states,
+                            bool& covers_a_state) {
   const Element* box = nullptr;
   for (const Element& e : pic.elements) {
     if (e.name == "rect" && e.at("stroke") == "#bbb") box = &e;
@@ -613,13 +770,6 @@ Extent expect_legend_placed(const Picture& pic, bool& covers_a_state) {
   EXPECT_TRUE(inside(legend, f)) << "the legend leaves its frame";
   const double inset_x = std::min(x - f.left, f.right() - x - w);
   const double inset_y = std::min(y - f.top, f.bottom() - y - h);
-  std::vector<std::pair<double, double>> states;
-  for (const char* id : {"pv-loop", "best-loop"}) {
-    if (const Element* loop = pic.by_id(id)) {
-      const auto xy = points_of(loop->at("points"));
-      states.insert(states.end(), xy.begin(), xy.end());
-    }
-  }
   // The vertices under a box at (cx, cy), counting those on its edge (to the printing of the
   // coordinates) only when `edges` is set.
   const auto covered = [&](double cx, double cy, bool edges) {
@@ -654,6 +804,51 @@ Extent expect_legend_placed(const Picture& pic, bool& covers_a_state) {
   return legend;
 }
 
+// Whether anything drawn on the p-v panel lies under the extent: a stretch of a loop (any of
+// its runs), a dot or ring, an arrowhead (by the box around its corners).
+bool covers_drawn(const Picture& pic, const Extent& b,
+                  std::initializer_list<std::string_view> loops = {"pv-loop", "best-loop"}) {
+  const auto crossed = [&](std::pair<double, double> p, std::pair<double, double> q) {
+    // The segment clipped to each side of the extent in turn: something is left if it crosses.
+    double t0 = 0, t1 = 1;
+    const double dx = q.first - p.first, dy = q.second - p.second;
+    const std::pair<double, double> sides[] = {
+        {-dx, p.first - b.x0}, {dx, b.x1 - p.first}, {-dy, p.second - b.y0}, {dy, b.y1 - p.second}};
+    for (const auto& [along, room] : sides) {
+      if (along == 0) {
+        if (room < 0) return false;
+        continue;
+      }
+      const double t = room / along;
+      if (along < 0) t0 = std::max(t0, t);
+      if (along > 0) t1 = std::min(t1, t);
+      if (t0 > t1) return false;
+    }
+    return true;
+  };
+  for (const Element& e : pic.elements) {
+    const std::string id = e.name == "polyline" ? e.at("id") : "";
+    if (std::any_of(loops.begin(), loops.end(),
+                    [&](std::string_view loop) { return id.starts_with(loop); })) {
+      const auto xy = points_of(e.at("points"));
+      for (std::size_t k = 0; k + 1 < xy.size(); ++k)
+        if (crossed(xy[k], xy[k + 1])) return true;
+    } else if (e.name == "circle") {
+      const double cx = e.number("cx"), cy = e.number("cy");
+      const double r = e.number("r") + e.number("stroke-width") / 2;
+      if (cx >= pic.pv.left && cx <= pic.pv.right() && overlap(b, {cx - r, cx + r, cy - r, cy + r}))
+        return true;
+    } else if (e.name == "polygon") {
+      const auto corners = points_of(e.at("points"));
+      Extent box{INFINITY, -INFINITY, INFINITY, -INFINITY};
+      for (const auto& [x, y] : corners)
+        box = {std::min(box.x0, x), std::max(box.x1, x), std::min(box.y0, y), std::max(box.y1, y)};
+      if (overlap(b, box)) return true;
+    }
+  }
+  return false;
+}
+
 // Whether a text's extent keeps clear of a circle's square, its stroke included, and stands
 // within `reach` of its centre (the distance from the centre to the nearest point of the text).
 void expect_beside(const Element& text, const Element& circle, double reach) {
@@ -672,9 +867,9 @@ void expect_beside(const Element& text, const Element& circle, double reach) {
 // stays inside its frame, beside the ring of the best shift; that of state 1 inside its frame,
 // beside the ring of state 1 and clear of the legend, unless the legend cannot help covering
 // states.
-void expect_texts_placed(const Picture& pic) {
+void expect_texts_placed(const Picture& pic, const std::vector<std::pair<double, double>>& states) {
   bool crowded = false;
-  const Extent legend = expect_legend_placed(pic, crowded);
+  const Extent legend = expect_legend_placed(pic, states, crowded);
   std::vector<const Element*> texts;
   for (const Element& e : pic.elements) {
     if (e.name == "text") texts.push_back(&e);
@@ -688,17 +883,21 @@ void expect_texts_placed(const Picture& pic) {
     const Extent a = extent_of(*label);
     EXPECT_TRUE(inside(a, pic.pv)) << "the label of state 1 leaves its frame";
     EXPECT_TRUE(crowded || !overlap(a, legend)) << "the label of state 1 lies under the legend";
+    // Clear of everything drawn where it can be, at up to 64 by 48 units from its state; else
+    // beside it as the legend alone allows.
     for (const Element& e : pic.elements) {
       if (e.name == "circle" && e.at("fill") == "white" && e.at("id").empty()) {
-        expect_beside(*label, e, 12);
+        expect_beside(*label, e, 80);
       }
     }
     // It keeps to the upper right of its state where there is room: it stands to the left only
-    // where its mirror image to the right would leave the frame or run under the legend, and
-    // below only where its mirror image above would. The mirror images are made larger than
-    // the label by what a layout may reserve beyond the face's advances (a whole size a
-    // character) and by the offsets above and below, which differ by a descent.
-    const auto roomy = [&](const Extent& b) { return inside(b, pic.pv) && !overlap(b, legend); };
+    // where its mirror image to the right would leave the frame, run under the legend or cover
+    // something drawn, and below only where its mirror image above would. The mirror images are
+    // made larger than the label by what a layout may reserve beyond the face's advances (a whole
+    // size a character) and by the offsets above and below, which differ by a descent.
+    const auto roomy = [&](const Extent& b) {
+      return inside(b, pic.pv) && !overlap(b, legend) && !covers_drawn(pic, b);
+    };
     const Element* as_read = pic.by_id("pv-loop");
     const auto loop = as_read ? points_of(as_read->at("points")) : decltype(points_of("")){};
     ASSERT_FALSE(loop.empty()) << "a label of state 1 without a state 1";
@@ -851,8 +1050,20 @@ void expect_marks(const Picture& pic) {
     }
     std::sort(at.begin(), at.end());
     auto vertices = points_of(curve->at("points"));
+    // Of the p-v loop, its runs after a gap too.
+    for (std::size_t r = 2; id == std::string("pv-loop"); ++r) {
+      const Element* more = pic.by_id("pv-loop-" + std::to_string(r));
+      if (more == nullptr) break;
+      const auto xy = points_of(more->at("points"));
+      vertices.insert(vertices.end(), xy.begin(), xy.end());
+    }
     std::sort(vertices.begin(), vertices.end());
-    EXPECT_EQ(at, vertices) << "the dots of " << id << " are not its vertices";
+    // Every dot stands at a vertex; of a curve between its dots (the loop), the dots are some.
+    EXPECT_TRUE(std::includes(vertices.begin(), vertices.end(), at.begin(), at.end()))
+        << "the dots of " << id << " are not at its vertices";
+    if (id != std::string("pv-loop")) {
+      EXPECT_EQ(at, vertices) << "the dots of " << id << " are not its vertices";
+    }
     return at;
   };
   double state_dot = 0, shift_dot = 0;
@@ -953,52 +1164,70 @@ float entropy(float t, float rho, float t1, float rho1) {
   return static_cast<float>(cv * std::log(double{t} / t1) - r * std::log(double{rho} / rho1));
 }
 
-// The T-s panel: the finite states (s, T) as a loop, every state marked by a dot of the loop's
-// colour, state 1 ringed and labelled beside its ring inside the frame.
+// The entropies of the states relative to state 1, as the T-s panel shows them.
+std::vector<float> entropies(const Study& s) {
+  std::vector<float> sv(s.t.size());
+  for (std::size_t k = 0; k < s.t.size(); ++k)
+    sv[k] = entropy(s.t[k], s.rho[k], s.t[0], s.rho[0]);
+  return sv;
+}
+
+// The T-s panel: the finite states (s, T) as a loop drawn as the p-v loop is, the curve of the
+// splines of s and T over the state index (a gap where a state is left out); every state marked
+// by a dot of the loop's colour, state 1 ringed and labelled beside its ring inside the frame.
 void expect_ts_panel(const Picture& pic, const Study& s) {
   SCOPED_TRACE("the T-s panel");
   AxisData s_axis, t_axis;
-  std::vector<DataPoint> loop;
+  const std::vector<float> sv = entropies(s);
+  std::vector<DataPoint> states;
   for (std::size_t k = 0; k < s.t.size(); ++k) {
-    const float sk = entropy(s.t[k], s.rho[k], s.t[0], s.rho[0]);
-    if (!finite(sk, s.t[k])) continue;
-    loop.push_back({sk, s.t[k]});
-    s_axis.values.push_back(sk);
+    if (!finite(sv[k], s.t[k])) continue;
+    states.push_back({sv[k], s.t[k]});
+    s_axis.values.push_back(sv[k]);
     t_axis.values.push_back(s.t[k]);
   }
+  const std::vector<ModelRun> runs = model_runs(sv, s.t);
+  add_reach(runs, s_axis.values, t_axis.values);
   expect_axis(pic.ts.x, pic.ts.left, pic.ts.right(), s_axis.lo(), s_axis.hi(), "s axis");
   expect_axis(pic.ts.y, pic.ts.bottom(), pic.ts.top, t_axis.lo(), t_axis.hi(), "T axis");
   if (testing::Test::HasFatalFailure()) return;
-  expect_curve(pic, pic.ts, "ts-loop", loop);
+  expect_loop(pic, pic.ts, "ts-loop", runs);
   const Element* curve = pic.by_id("ts-loop");
   ASSERT_NE(curve, nullptr);
-  const auto vertices = points_of(curve->at("points"));
   double dot_radius = 0;
-  for (std::size_t k = 0; k < vertices.size(); ++k) {
+  for (std::size_t k = 0; k < states.size(); ++k) {
     const Element* dot = pic.by_id("ts-state-" + std::to_string(k + 1));
     ASSERT_NE(dot, nullptr) << "no dot at state " << k + 1;
     EXPECT_EQ(dot->at("fill"), curve->at("stroke"));
-    EXPECT_EQ(dot->number("cx"), vertices[k].first);
-    EXPECT_EQ(dot->number("cy"), vertices[k].second);
+    EXPECT_NEAR(dot->number("cx"), pic.ts.page_x(states[k].x), page_tolerance);
+    EXPECT_NEAR(dot->number("cy"), pic.ts.page_y(states[k].y), page_tolerance);
     dot_radius = dot->number("r");
   }
-  EXPECT_EQ(pic.by_id("ts-state-" + std::to_string(vertices.size() + 1)), nullptr);
+  EXPECT_EQ(pic.by_id("ts-state-" + std::to_string(states.size() + 1)), nullptr);
   const Element* ring = pic.by_id("ts-start");
   const Element* label = pic.by_id("ts-state-1-label");
-  if (vertices.empty()) {
+  if (states.empty()) {
     EXPECT_EQ(ring, nullptr);
     EXPECT_EQ(label, nullptr);
     return;
   }
   ASSERT_NE(ring, nullptr);
   EXPECT_EQ(ring->at("fill"), "white");
-  EXPECT_EQ(ring->number("cx"), vertices.front().first);
-  EXPECT_EQ(ring->number("cy"), vertices.front().second);
+  EXPECT_NEAR(ring->number("cx"), pic.ts.page_x(states.front().x), page_tolerance);
+  EXPECT_NEAR(ring->number("cy"), pic.ts.page_y(states.front().y), page_tolerance);
   EXPECT_GT(ring->number("r"), dot_radius) << "the ring hides in its dot";
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text, "state 1");
-  EXPECT_TRUE(inside(extent_of(*label), pic.ts)) << "the label of state 1 leaves its frame";
-  expect_beside(*label, *ring, 12);
+  const Extent a = extent_of(*label);
+  EXPECT_TRUE(inside(a, pic.ts)) << "the label of state 1 leaves its frame";
+  // Beside its ring, or farther (up to 64 by 48 units) only to keep clear of what is drawn.
+  expect_beside(*label, *ring, 80);
+  const double cx = ring->number("cx"), cy = ring->number("cy");
+  const double dx = std::max({a.x0 - cx, 0.0, cx - a.x1}),
+               dy = std::max({a.y0 - cy, 0.0, cy - a.y1});
+  if (std::hypot(dx, dy) > 12) {
+    EXPECT_FALSE(covers_drawn(pic, a, {"ts-loop"})) << "moved away, yet over what is drawn";
+  }
 }
 
 // The distance from the point q to the segment from a to b, on the page.
@@ -1013,12 +1242,12 @@ double distance_to_segment(std::pair<double, double> q, std::pair<double, double
   return std::hypot(q.first - (a.first + u * dx), q.second - (a.second + u * dy));
 }
 
-// The bands of heat taken in under both loops: each runs along its loop, in one style, under
-// it; the two loops have as many; and where every state is finite, a state inside a band (a
-// vertex of it that is no end of it) is one where the heat integrand c_v dT/di + p dv/di is not
-// below zero, and a state outside every band one where it is not above zero, to a millionth of
-// its largest size. The integrand is formed here from its formula, with the slopes of the
-// splines of T and v over the state index.
+// The bands of heat taken in under both loops: each runs along its loop (within the tenth of a
+// unit the loop keeps to its curve), in one style, under it; the two loops have as many; and
+// where every state is finite, a state inside a band (a vertex of it that is no end of it) is
+// one where the heat integrand c_v dT/di + p dv/di is not below zero, and a state outside every
+// band one where it is not above zero, to a millionth of its largest size. The integrand is
+// formed here from its formula, with the slopes of the splines of T and v over the state index.
 void expect_heat_bands(const Picture& pic, const Study& s) {
   const std::size_t n = s.t.size();
   std::vector<float> index(n), v(n), p(n);
@@ -1040,15 +1269,54 @@ void expect_heat_bands(const Picture& pic, const Study& s) {
       largest = std::max(largest, std::fabs(h[k]));
     }
   }
+  const std::vector<float> sv = entropies(s);
   std::size_t bands_of_pv = 0;
   for (const char* loop_id : {"pv-loop", "ts-loop"}) {
     SCOPED_TRACE(loop_id);
+    const bool pv = loop_id == std::string("pv-loop");
+    const Panel& panel = pv ? pic.pv : pic.ts;
     const Element* loop = pic.by_id(loop_id);
     if (loop == nullptr) continue;
-    const auto vertices = points_of(loop->at("points"));
-    const std::string prefix = loop_id == std::string("pv-loop") ? "pv-heat-in-" : "ts-heat-in-";
+    // The vertices of every run of the loop, and those of its first.
+    std::vector<std::vector<std::pair<double, double>>> runs;
+    for (std::size_t r = 1;; ++r) {
+      const Element* e = pic.by_id(r == 1 ? loop_id : loop_id + ("-" + std::to_string(r)));
+      if (e == nullptr) break;
+      runs.push_back(points_of(e->at("points")));
+    }
+    const auto& vertices = runs.front();
+    // The states where every one is finite (the loop one run), each at a vertex in order: at
+    // the earliest places that allow it or the latest, or between (where the curve passes a
+    // state twice, as where it turns back, either may be the state's own).
+    const bool judged = all_finite && runs.size() == 1 && std::isfinite(sv[0]);
+    std::vector<std::pair<double, double>> state_place(judged ? n : 0);
+    for (std::size_t k = 0; k < state_place.size(); ++k)
+      state_place[k] = pv ? std::pair{panel.page_x(v[k]), panel.page_y(p[k])}
+                          : std::pair{panel.page_x(sv[k]), panel.page_y(s.t[k])};
+    const auto at_state = [&](std::size_t j, std::size_t k) {
+      return near(vertices[j].first, state_place[k].first) &&
+             near(vertices[j].second, state_place[k].second);
+    };
+    std::vector<std::size_t> earliest(state_place.size()), latest(state_place.size());
+    for (std::size_t k = 0, from = 0; k < state_place.size(); ++k) {
+      std::size_t j = from;
+      while (j < vertices.size() && !at_state(j, k))
+        ++j;
+      ASSERT_LT(j, vertices.size()) << "state " << k + 1 << " is no vertex, in order";
+      earliest[k] = j;
+      from = j + 1;
+    }
+    for (std::size_t k = state_place.size(), to = vertices.size(); k-- > 0;) {
+      std::size_t j = to;
+      while (j > 0 && !at_state(j - 1, k))
+        --j;
+      ASSERT_GT(j, 0U) << "state " << k + 1 << " is no vertex, in order";
+      latest[k] = j - 1;
+      to = j - 1;
+    }
     // 1 for a state inside a band, -1 for one at a band's end (a root at a state), 0 else.
-    std::vector<int> inside_band(vertices.size(), 0);
+    std::vector<int> inside_band(state_place.size(), 0);
+    const std::string prefix = pv ? "pv-heat-in-" : "ts-heat-in-";
     std::size_t bands = 0;
     for (const Element* band; (band = pic.by_id(prefix + std::to_string(bands + 1))) != nullptr;) {
       ++bands;
@@ -1060,42 +1328,54 @@ void expect_heat_bands(const Picture& pic, const Study& s) {
       ASSERT_GE(xy.size(), 2U);
       for (std::size_t j = 0; j < xy.size(); ++j) {
         double nearest = INFINITY;
-        for (std::size_t k = 0; k + 1 < vertices.size(); ++k)
-          nearest = std::min(nearest, distance_to_segment(xy[j], vertices[k], vertices[k + 1]));
-        EXPECT_LE(nearest, page_tolerance)
+        for (const auto& run : runs)
+          for (std::size_t k = 0; k + 1 < run.size(); ++k)
+            nearest = std::min(nearest, distance_to_segment(xy[j], run[k], run[k + 1]));
+        EXPECT_LE(nearest, 0.1 + page_tolerance)
             << "a band's vertex off its loop: " << xy[j].first << "," << xy[j].second;
         if (j != 0 && j + 1 != xy.size()) continue;
-        for (std::size_t k = 0; k < vertices.size(); ++k) {
-          if (near(xy[j].first, vertices[k].first) && near(xy[j].second, vertices[k].second)) {
+        for (std::size_t k = 0; k < state_place.size(); ++k) {
+          if (near(xy[j].first, state_place[k].first) &&
+              near(xy[j].second, state_place[k].second)) {
             inside_band[k] = -1;
           }
         }
       }
-      // The states inside: the run of the loop's vertices that the band's inner vertices are,
-      // where the loop holds one such run (states that repeat a place may hold several).
+      // The states inside: those whose vertices lie in the run of the loop's vertices that the
+      // band's inner vertices are, where the loop holds one such run (a curve that comes back to
+      // a place may hold several).
       const std::size_t m = xy.size() - 2;
-      std::vector<std::size_t> runs;
+      std::vector<std::size_t> found;
       for (std::size_t k = 0; m > 0 && k + m <= vertices.size(); ++k) {
         bool same = true;
         for (std::size_t j = 0; j < m && same; ++j)
           same = near(xy[j + 1].first, vertices[k + j].first) &&
                  near(xy[j + 1].second, vertices[k + j].second);
-        if (same) runs.push_back(k);
+        if (same) found.push_back(k);
       }
-      if (runs.size() == 1) {
-        for (std::size_t j = 0; j < m; ++j)
-          if (inside_band[runs[0] + j] == 0) inside_band[runs[0] + j] = 1;
+      // A state whose places all lie among them is inside; one with only some there is not
+      // judged.
+      if (found.size() == 1) {
+        for (std::size_t k = 0; k < state_place.size(); ++k) {
+          const bool first_in = earliest[k] >= found[0] && earliest[k] < found[0] + m;
+          const bool last_in = latest[k] >= found[0] && latest[k] < found[0] + m;
+          const bool straddles = earliest[k] < found[0] && latest[k] >= found[0] + m;
+          if (first_in && last_in) {
+            if (inside_band[k] == 0) inside_band[k] = 1;
+          } else if (first_in || last_in || straddles) {
+            inside_band[k] = -1;
+          }
+        }
       }
       // A band whose inner states cannot be told leaves its loop's states unjudged.
-      if (runs.size() > 1) std::fill(inside_band.begin(), inside_band.end(), -1);
+      if (found.size() > 1) std::fill(inside_band.begin(), inside_band.end(), -1);
     }
-    if (loop_id == std::string("pv-loop")) {
+    if (pv) {
       bands_of_pv = bands;
     } else {
       EXPECT_EQ(bands, bands_of_pv) << "the two loops show the same stretches";
     }
-    if (!all_finite || vertices.size() != n) continue;
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < inside_band.size(); ++k) {
       if (inside_band[k] == 1) {
         EXPECT_GE(h[k], -1e-6 * largest) << "heat goes out at state " << k + 1;
       }
@@ -1124,14 +1404,17 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
     v[k] = volume(s.rho[k]);
     p[k] = pressure(s.t[k], s.rho[k]);
   }
-  // The best shift: the largest finite work of the report, the first of equals.
+  // The best shift: the largest finite work of the report; of equals the nearest to 0, and of two
+  // as near the first.
   std::optional<Study::Shift> best;
   std::size_t shifts_out = 0;
   AxisData w_axis;
   for (const Study::Shift& shift : s.scan) {
     if (std::isfinite(shift.w)) w_axis.values.push_back(shift.w);
     if (!std::isfinite(shift.w)) ++shifts_out;
-    if (std::isfinite(shift.w) && (!best || shift.w > best->w)) best = shift;
+    if (std::isfinite(shift.w) && (!best || shift.w > best->w ||
+                                   (shift.w == best->w && std::abs(shift.n) < std::abs(best->n))))
+      best = shift;
   }
   std::vector<float> p_best(nrow);
   if (best) {
@@ -1157,14 +1440,18 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
       p_axis.values.push_back(p_best[k]);
     }
   }
+  const std::vector<ModelRun> runs = model_runs(v, p);
+  const std::vector<ModelRun> best_runs = best ? model_runs(v, p_best) : std::vector<ModelRun>{};
+  add_reach(runs, v_axis.values, p_axis.values);
+  add_reach(best_runs, v_axis.values, p_axis.values);
   {
     SCOPED_TRACE("the p-v panel");
     expect_axis(pic.pv.x, pic.pv.left, pic.pv.right(), v_axis.lo(), v_axis.hi(), "v axis");
     expect_axis(pic.pv.y, pic.pv.bottom(), pic.pv.top, p_axis.lo(), p_axis.hi(), "p axis");
     if (testing::Test::HasFatalFailure()) return;
-    expect_curve(pic, pic.pv, "pv-loop", as_read);
+    expect_loop(pic, pic.pv, "pv-loop", runs);
     if (best) {
-      expect_curve(pic, pic.pv, "best-loop", shifted_loop);
+      expect_loop(pic, pic.pv, "best-loop", best_runs);
     } else {
       EXPECT_EQ(pic.by_id("best-loop"), nullptr);
     }
@@ -1227,7 +1514,13 @@ void expect_geometry(const fs::path& svg_file, const Study& s) {
                                   std::to_string(nrow) + " states, " + std::to_string(shifts_out) +
                                   " of " + std::to_string(s.scan.size()) + " shifts");
   }
-  expect_texts_placed(pic);
+  // The states of both loops, which the legend keeps in sight where it can.
+  std::vector<std::pair<double, double>> states;
+  for (const std::vector<DataPoint>* loop : {&as_read, &shifted_loop}) {
+    for (const DataPoint& q : *loop)
+      states.emplace_back(pic.pv.page_x(q.x), pic.pv.page_y(q.y));
+  }
+  expect_texts_placed(pic, states);
   expect_centred(pic);
   expect_marks(pic);
   expect_visible(pic);
@@ -1247,6 +1540,23 @@ void expect_geometry_of(const std::string& table) {
   ASSERT_EQ(s.scan.size(), 11U) << report.out;
   ASSERT_FALSE(s.work.empty()) << report.out;
   expect_geometry(dir.path() / "stirling.svg", s);
+}
+
+// The label of state 1 covers no arrowhead, marker or curve where there is room for it: on the
+// example, whose loop runs past state 1 on both sides, and on the cycle of the manual page.
+TEST(PlotGeometry, TheLabelOfState1CoversNothingDrawn) {
+  for (const std::string& table : {read_file(fs::path(EXAMPLES_DIR) / "stirling.dat"),
+                                   std::string("600 10\n800 8\n700 6\n500 7\n600 10\n"),
+                                   std::string("300 1\n400 2\n700 3\n500 2\n300 1\n")}) {
+    SCOPED_TRACE(table.substr(0, 40));
+    const testing_support::TempDir dir;
+    testing_support::write_file(dir.path() / "stirling.dat", table);
+    ASSERT_EQ(testing_support::run_in(dir.path(), STIRLING_PLOT_EXE).status, 0);
+    const Picture pic = read_picture(read_file(dir.path() / "stirling.svg"));
+    const Element* label = state_1_label(pic);
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(covers_drawn(pic, extent_of(*label)));
+  }
 }
 
 TEST(PlotGeometry, OfTheExampleAndEveryGoldenTable) {

@@ -126,6 +126,37 @@ std::vector<std::vector<std::pair<double, double>>> polygons(const std::string& 
   return all;
 }
 
+// The centres of the circles of the given radius as printed, in the order drawn: "2.60" gives the
+// markers of the states as read, state 1 first.
+std::vector<std::pair<double, double>> circles_of(const std::string& svg, const std::string& r) {
+  std::vector<std::pair<double, double>> all;
+  for (std::size_t at = 0; (at = svg.find("<circle cx=\"", at)) != std::string::npos; ++at) {
+    const std::string tag = svg.substr(at, svg.find('>', at) - at);
+    if (tag.find(" r=\"" + r + "\"") == std::string::npos) continue;
+    const std::size_t cx = tag.find("cx=\"") + 4, cy = tag.find("cy=\"") + 4;
+    all.emplace_back(std::stod(tag.substr(cx)), std::stod(tag.substr(cy)));
+  }
+  return all;
+}
+
+// Where the points stand among the vertices of a polyline, in order: each the first vertex after
+// the one before within tolerance of it in both coordinates; npos for a point not found.
+std::vector<std::size_t> places_in(const std::vector<std::pair<double, double>>& vertices,
+                                   const std::vector<std::pair<double, double>>& points,
+                                   double tolerance) {
+  std::vector<std::size_t> places;
+  std::size_t from = 0;
+  for (const auto& [x, y] : points) {
+    std::size_t k = from;
+    while (k < vertices.size() && (std::fabs(vertices[k].first - x) > tolerance ||
+                                   std::fabs(vertices[k].second - y) > tolerance))
+      ++k;
+    places.push_back(k < vertices.size() ? k : std::string::npos);
+    if (k < vertices.size()) from = k + 1;
+  }
+  return places;
+}
+
 // The states of a table read straight from its text, two numbers a row, apart from the reader
 // of the program; and their pressures by the ideal-gas law for air, p = rho R t with R
 // the library's gas constant of air (kJ/(kg K)), in kPa.
@@ -293,14 +324,21 @@ TEST_F(PlotProgram, DrawsTheExampleAsAValidPicture) {
   EXPECT_EQ(svg.find("left-out"), std::string::npos);
 }
 
-TEST_F(PlotProgram, TheLoopHasOneVertexPerStateInOrder) {
+// The loop passes through every state, marked, in order: each marker is a vertex of the curve.
+TEST_F(PlotProgram, TheLoopPassesThroughEveryStateInOrder) {
   put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
   ASSERT_EQ(plot().status, 0);
-  const auto xy = polyline_points(read_file(svg_file()), "pv-loop");
+  const std::string svg = read_file(svg_file());
+  const auto loop = polyline_points(svg, "pv-loop");
+  const auto xy = circles_of(svg, "2.60");
 
   const States s = states_of(fs::path(EXAMPLES_DIR) / "stirling.dat");
   const std::size_t n = s.t.size();
   ASSERT_EQ(xy.size(), n);
+  const std::vector<std::size_t> places = places_in(loop, xy, 0.001);
+  EXPECT_EQ(std::count(places.begin(), places.end(), std::string::npos), 0);
+  EXPECT_EQ(places.front(), 0U);
+  EXPECT_EQ(places.back(), loop.size() - 1);
   // Page x grows with v = 1/rho and page y falls as p rises, step by step along the cycle.
   for (std::size_t k = 1; k < n; ++k) {
     const double dv = 1.0 / s.rho[k] - 1.0 / s.rho[k - 1];
@@ -326,10 +364,9 @@ TEST_F(PlotProgram, TheDashedLoopIsTheBestShiftsCycleVertexByVertex) {
 
   const States s = states_of(fs::path(EXAMPLES_DIR) / "stirling.dat");
   const std::size_t nrow = s.t.size(), distinct = nrow - 1;
-  const auto as_read = polyline_points(svg, "pv-loop");
-  const auto best = polyline_points(svg, "best-loop");
+  const auto as_read = circles_of(svg, "2.60");
+  const auto best_loop = polyline_points(svg, "best-loop");
   ASSERT_EQ(as_read.size(), nrow);
-  ASSERT_EQ(best.size(), nrow);
   // Both loops share the frame; its pressure scale is read off the as-read loop at its lowest
   // and highest pressure.
   std::size_t lo = 0, hi = 0;
@@ -346,11 +383,21 @@ TEST_F(PlotProgram, TheDashedLoopIsTheBestShiftsCycleVertexByVertex) {
   // the scale read from two such points over about 300 units of page adds at most one more
   // hundredth on the frame; 3 hundredths bound it. The wrong shift is off by whole units.
   constexpr double tolerance = 0.03;
+  // The dashed loop passes through the states of the shifted cycle in order: the density is
+  // never shifted, so each stands above or below its state as read.
+  std::vector<std::pair<double, double>> shifted;
+  for (std::size_t k = 0; k < nrow; ++k) {
+    const float t_shifted = s.t[(k % distinct + 3) % distinct];
+    shifted.emplace_back(as_read[k].first, page_y(pressure(t_shifted, s.rho[k])));
+  }
+  const std::vector<std::size_t> places = places_in(best_loop, shifted, tolerance);
+  std::vector<std::pair<double, double>> best;
+  for (const std::size_t at : places) {
+    ASSERT_NE(at, std::string::npos);
+    best.push_back(best_loop[at]);
+  }
   for (std::size_t k = 0; k < nrow; ++k) {
     SCOPED_TRACE(k);
-    const float t_shifted = s.t[(k % distinct + 3) % distinct];
-    EXPECT_EQ(best[k].first, as_read[k].first);  // the density is never shifted
-    EXPECT_NEAR(best[k].second, page_y(pressure(t_shifted, s.rho[k])), tolerance);
     // The frame's pressure range covers both loops: the panel spans 100..480 by 100..440.
     for (const auto& [x, y] : {as_read[k], best[k]}) {
       EXPECT_TRUE(x >= 100 && x <= 480 && y >= 100 && y <= 440) << x << "," << y;
@@ -360,7 +407,7 @@ TEST_F(PlotProgram, TheDashedLoopIsTheBestShiftsCycleVertexByVertex) {
 
 // On the example a few segments carry one; a loop of fewer than twelve segments has one on
 // each, the last segment too.
-TEST_F(PlotProgram, EachArrowheadPointsFromAStateTowardsTheNext) {
+TEST_F(PlotProgram, EachArrowheadPointsAlongTheLoopFromAStateTowardsTheNext) {
   const struct {
     std::string table;
     std::size_t fewest, most;
@@ -371,6 +418,7 @@ TEST_F(PlotProgram, EachArrowheadPointsFromAStateTowardsTheNext) {
     ASSERT_EQ(plot().status, 0);
     const std::string svg = read_file(svg_file());
     const auto loop = polyline_points(svg, "pv-loop");
+    const std::vector<std::size_t> states = places_in(loop, circles_of(svg, "2.60"), 0.001);
     const auto arrows = polygons(svg);
     ASSERT_GE(arrows.size(), c.fewest);
     ASSERT_LE(arrows.size(), c.most);
@@ -378,22 +426,28 @@ TEST_F(PlotProgram, EachArrowheadPointsFromAStateTowardsTheNext) {
       ASSERT_EQ(arrow.size(), 3U);
       const auto [tip_x, tip_y] = arrow[0];
       SCOPED_TRACE(testing::Message() << "arrowhead at " << tip_x << "," << tip_y);
-      // Its tip lies halfway along a segment from state k to state k + 1: the midpoint of two
-      // vertices printed to hundredths is within a hundredth of the printed tip.
-      std::size_t k = 0;
-      while (k + 1 < loop.size() &&
-             (std::fabs((loop[k].first + loop[k + 1].first) / 2 - tip_x) > 0.011 ||
-              std::fabs((loop[k].second + loop[k + 1].second) / 2 - tip_y) > 0.011)) {
-        ++k;
-      }
-      ASSERT_LT(k + 1, loop.size()) << "the tip is on no segment of the loop";
-      // From the middle of its base to its tip it runs the way the segment does: the corners are
-      // printed to hundredths on a head 13 units long, so the angle is within a thousandth of a
-      // radian (cosine above 0.9999); one that points back has cosine -1.
+      // Its tip is a vertex of the curve between state k and state k + 1, halfway in its
+      // vertices.
+      std::size_t j = 1;
+      while (j < loop.size() && (std::fabs(loop[j].first - tip_x) > 0.011 ||
+                                 std::fabs(loop[j].second - tip_y) > 0.011))
+        ++j;
+      ASSERT_LT(j, loop.size()) << "the tip is on no vertex of the loop";
+      const auto k = static_cast<std::size_t>(std::upper_bound(states.begin(), states.end(), j) -
+                                              states.begin() - 1);
+      ASSERT_LT(k + 1, states.size());
+      EXPECT_EQ(j, (states[k] + states[k + 1]) / 2);
+      // From the middle of its base to its tip it runs the way the curve does there, from the
+      // nearest vertex before a unit or more away: printed to hundredths, the angle is within a
+      // few hundredths of a radian; one that points back has cosine -1.
       const double ax = tip_x - (arrow[1].first + arrow[2].first) / 2;
       const double ay = tip_y - (arrow[1].second + arrow[2].second) / 2;
-      const double sx = loop[k + 1].first - loop[k].first, sy = loop[k + 1].second - loop[k].second;
-      EXPECT_GT((ax * sx + ay * sy) / (std::hypot(ax, ay) * std::hypot(sx, sy)), 0.9999) << k;
+      std::size_t back = j - 1;
+      while (back > 0 &&
+             std::hypot(loop[j].first - loop[back].first, loop[j].second - loop[back].second) < 1)
+        --back;
+      const double sx = loop[j].first - loop[back].first, sy = loop[j].second - loop[back].second;
+      EXPECT_GT((ax * sx + ay * sy) / (std::hypot(ax, ay) * std::hypot(sx, sy)), 0.99) << k;
     }
   }
 }
@@ -431,11 +485,12 @@ TEST_F(PlotProgram, TheMarkedMaximumIsTheLargestShiftOfTheReport) {
     ASSERT_EQ(plot().status, 0);
     const std::vector<std::string> lines = lines_of(report().out);
     ASSERT_EQ(lines.size(), report_shape::line_count);
+    // The largest, and among equals the nearest to 0, the first of the scan of two as near.
     int n = 0;
     float best = -INFINITY;
     for (int shift = -cycle::max_shift; shift <= cycle::max_shift; ++shift) {
       const float w = std::stof(report_shape::shift_figure(lines, shift));
-      if (w > best) {
+      if (w > best || (w == best && std::abs(shift) < std::abs(n))) {
         best = w;
         n = shift;
       }
@@ -447,7 +502,9 @@ TEST_F(PlotProgram, TheMarkedMaximumIsTheLargestShiftOfTheReport) {
     EXPECT_EQ(text_of(svg, "best-label"), "n = " + std::to_string(n) + ": " + figure + " kJ/kg");
     EXPECT_NE(svg.find("id=\"best-shift\""), std::string::npos);
     EXPECT_EQ(polyline_points(svg, "work-curve").size(), report_shape::shifts);
-    EXPECT_EQ(polyline_points(svg, "best-loop").size(), c.loop_vertices);
+    const auto best_loop = polyline_points(svg, "best-loop");
+    EXPECT_GE(best_loop.size(), c.loop_vertices);
+    EXPECT_EQ(best_loop.front(), best_loop.back());
     // The dotted zero line of the scan, only where the work changes sign.
     EXPECT_EQ(svg.find("stroke-dasharray=\"2 3\"") != std::string::npos, c.changes_sign);
   }
@@ -470,7 +527,7 @@ TEST_F(PlotProgram, ErrorsAndNoticesAreThoseOfTheReportAndLeaveNoPicture) {
   r = plot();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, report().err);
-  EXPECT_EQ(polyline_points(read_file(svg_file()), "pv-loop").size(), 6U);
+  EXPECT_EQ(circles_of(read_file(svg_file()), "2.60").size(), 6U);
 }
 
 TEST_F(PlotProgram, AnExistingPictureIsReplaced) {
@@ -1016,6 +1073,62 @@ TEST_F(PlotProgram, TheBestShiftsLabelStaysInsideTheFrame) {
   }
 }
 
+// The loop drawn is the curve the work comes from. On the cycle of the manual page the straight
+// lines between its four states enclose 23.05 kJ/kg, the curve of the splines of p and v over
+// the state index about 36.98, and the work reported is 48.17 (a coarse table, which the notice
+// says): the areas are read off the picture in units of the data, with the scales of the page
+// taken from the markers of the states. And of its shifts, n = -4, 0 and 4 give the same
+// cycle: the best is n = 0.
+TEST_F(PlotProgram, TheLoopIsTheCurveTheWorkComesFrom) {
+  put("600 10\n800 8\n700 6\n500 7\n600 10\n");
+  ASSERT_EQ(plot().status, 0);
+  const std::string svg = read_file(svg_file());
+  const auto states = circles_of(svg, "2.60");
+  ASSERT_EQ(states.size(), 5U);
+  const double v[] = {0.1, 0.125, 1 / 6.0, 1 / 7.0}, p[] = {1716, 1830.4, 1201.2, 1001};
+  // States 1 and 3 differ in both: the scales from them, in page units per unit of data.
+  const double sx = (states[2].first - states[0].first) / (v[2] - v[0]);
+  const double sy = (states[2].second - states[0].second) / (p[2] - p[0]);
+  const auto area = [&](const std::vector<std::pair<double, double>>& loop) {
+    double twice = 0;
+    for (std::size_t k = 0; k + 1 < loop.size(); ++k)
+      twice += loop[k].first * loop[k + 1].second - loop[k + 1].first * loop[k].second;
+    return std::fabs(twice / 2 / (sx * sy));
+  };
+  EXPECT_NEAR(area(states), 23.05, 0.01);
+  // The curve, which the polyline follows to a tenth of a unit of the page: the areas differ by
+  // at most a tenth of a unit times its length, and the figure is given to hundredths.
+  const auto loop = polyline_points(svg, "pv-loop");
+  double length = 0;
+  for (std::size_t k = 0; k + 1 < loop.size(); ++k)
+    length += std::hypot(loop[k + 1].first - loop[k].first, loop[k + 1].second - loop[k].second);
+  EXPECT_NEAR(area(loop), 36.98, 0.005 + 0.1 * length / std::fabs(sx * sy));
+  EXPECT_EQ(text_of(svg, "best-label"), "n = 0: 48.1660461 kJ/kg");
+  EXPECT_EQ(text_of(svg, "beyond-scan"), "");
+}
+
+// A best shift at the end of the scan may not be the best there is: the panel says so. The
+// example's temperatures moved two states later have their best shift at n = 5.
+TEST_F(PlotProgram, ABestShiftAtTheEndOfTheScanIsSaidToBeNoMore) {
+  const States s = states_of(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  const std::size_t distinct = s.t.size() - 1;
+  std::string table;
+  for (std::size_t k = 0; k <= distinct; ++k) {
+    char row[64];
+    std::snprintf(row, sizeof row, "%.9g %.9g\n",
+                  double{s.t[(k % distinct + distinct - 2) % distinct]}, double{s.rho[k]});
+    table += row;
+  }
+  put(table);
+  ASSERT_EQ(plot().status, 0);
+  const std::string svg = read_file(svg_file());
+  EXPECT_EQ(text_of(svg, "best-label").rfind("n = 5: ", 0), 0U) << text_of(svg, "best-label");
+  EXPECT_EQ(text_of(svg, "beyond-scan"), "n = 5 ends the scan: the best shift may lie beyond it");
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  ASSERT_EQ(plot().status, 0);
+  EXPECT_EQ(text_of(read_file(svg_file()), "beyond-scan"), "");
+}
+
 TEST_F(PlotProgram, NonFiniteFiguresAreLeftOutAndSaidSo) {
   put("300 1\n400 0\n500 2\n600 3\n300 1\n");  // v = 1/0: every work figure is NaN
   const Outcome r = plot();
@@ -1023,14 +1136,18 @@ TEST_F(PlotProgram, NonFiniteFiguresAreLeftOutAndSaidSo) {
   const std::string svg = read_file(svg_file());
   EXPECT_EQ(text_of(svg, "title"), "Work of the cycle as read: NaN kJ/kg");
   EXPECT_EQ(text_of(svg, "left-out"), "Left out as not finite: 1 of 5 states, 11 of 11 shifts");
-  EXPECT_EQ(polyline_points(svg, "pv-loop").size(), 4U);
+  EXPECT_EQ(circles_of(svg, "2.60").size(), 4U);
+  // The state left out leaves a gap: state 1 alone, then the curve from state 3 on.
+  EXPECT_EQ(polyline_points(svg, "pv-loop").size(), 1U);
+  EXPECT_EQ(polyline_points(svg, "pv-loop-2").front(), circles_of(svg, "2.60")[1]);
+  EXPECT_EQ(polyline_points(svg, "pv-loop-3").size(), 0U);
   // A finite volume with an infinite pressure leaves its state out too.
   put("300 1\n400 2\ninf 2\n600 3\n300 1\n");
   ASSERT_EQ(plot().status, 0);
   const std::string hot = read_file(svg_file());
   EXPECT_TRUE(text_of(hot, "left-out").starts_with("Left out as not finite: 1 of 5 states, "))
       << text_of(hot, "left-out");
-  EXPECT_EQ(polyline_points(hot, "pv-loop").size(), 4U);
+  EXPECT_EQ(circles_of(hot, "2.60").size(), 4U);
   // As many states left out as shifts: eleven of sixteen.
   std::string eleven_out = "300 1\n400 2\n500 3\n";
   for (int k = 0; k < 11; ++k)
@@ -1069,11 +1186,21 @@ TEST_F(PlotProgram, ARealRendererDrawsTheLoopInTheLeftPanel) {
   // 1.8 pixels wide, so one pixel near its middle is covered nearly whole: its colour is within
   // 40 levels of #1f77b4 in each channel, far from the white page and from the other curves.
   constexpr unsigned char loop_colour[3] = {0x1f, 0x77, 0xb4};
-  const auto loop = polyline_points(read_file(svg_file()), "pv-loop");
+  const std::string svg = read_file(svg_file());
+  const auto loop = polyline_points(svg, "pv-loop");
   ASSERT_FALSE(loop.empty());
+  // Clear of the markers and of the arrowheads, whose tips are the curve's own vertices and
+  // whose heads reach 13 units back along it.
+  std::vector<std::pair<double, double>> covers = circles_of(svg, "2.60");
+  for (const auto& arrow : polygons(svg))
+    covers.push_back(arrow[0]);
   for (std::size_t k = 0; k + 1 < loop.size(); ++k) {
     const double x = loop[k].first + 0.6 * (loop[k + 1].first - loop[k].first);
     const double y = loop[k].second + 0.6 * (loop[k + 1].second - loop[k].second);
+    if (std::any_of(covers.begin(), covers.end(),
+                    [&](const auto& c) { return std::hypot(c.first - x, c.second - y) < 15; })) {
+      continue;
+    }
     bool drawn = false;
     for (int dx = -1; dx <= 1; ++dx) {
       for (int dy = -1; dy <= 1; ++dy) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <stirling/eqn_of_state_air.hpp>
 
 #include "programs/cycle_program.hpp"
 #include "report_shape.hpp"
@@ -38,6 +41,7 @@ using testing_support::lines_of;
 using testing_support::Outcome;
 using testing_support::read_file;
 using testing_support::TempDir;
+using testing_support::without_coarseness;
 
 const char* const open_path_notice =
     ") does not repeat the first: the path is open, and its work is the work along it\n";
@@ -158,7 +162,7 @@ TEST_F(Program, RefusesFewerThanFourStatesAndTakesFour) {
     put(c.text);
     const Outcome r = run();
     EXPECT_EQ(r.status, c.status) << c.text;
-    EXPECT_EQ(r.err, c.err) << c.text;
+    EXPECT_EQ(without_coarseness(r.err), c.err) << c.text;
     EXPECT_EQ(lines_of(r.out).size(), c.status == 0 ? line_count : 0U) << c.text;
   }
 
@@ -167,7 +171,7 @@ TEST_F(Program, RefusesFewerThanFourStatesAndTakesFour) {
   const Outcome r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(without_coarseness(r.err),
             "stirling.dat: line 1: 'T [K],rho [kg/m3]' holds no number and is skipped as a "
             "heading\nstirling.dat: 3 states read, at least 4 are needed\n");
 }
@@ -255,7 +259,7 @@ TEST_F(Program, TablesAsUsersMakeThemReadWithANotice) {
     const Outcome r = run();
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(r.out, as_plain.out) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(without_coarseness(r.err), c.err) << c.what;
   }
 }
 
@@ -288,7 +292,65 @@ TEST_F(Program, StatesAUserDidNotMeanAreToldOnce) {
     const Outcome r = run();
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(lines_of(r.out).size(), line_count) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(without_coarseness(r.err), c.err) << c.what;
+  }
+}
+
+// A table so coarse that the method decides the figure gets a notice with both figures; the
+// report is unchanged. The cycle of the manual page, four states: the polygon through them
+// encloses 23.05 kJ/kg, the splines 48.17. The example of 36 states differs by 0.5%: no notice.
+TEST_F(Program, ACoarseTableIsToldWithBothFigures) {
+  put("600 10\n800 8\n700 6\n500 7\n600 10\n");
+  const Outcome coarse = run();
+  EXPECT_EQ(coarse.status, 0);
+  EXPECT_EQ(lines_of(coarse.out).size(), line_count);
+  EXPECT_EQ(coarse.err,
+            "stirling.dat: the straight lines between the 4 states enclose 23.05 kJ/kg, but the "
+            "work along the splines through them is 48.17 kJ/kg: the table is too coarse for the "
+            "figure to be trusted; sample the cycle at more states\n");
+  put_file(fs::path(EXAMPLES_DIR) / "stirling.dat");
+  EXPECT_EQ(run().err, "");
+
+  // Ellipses of 4 to 40 states, by the rule: the trapezoids around the polygon, in 64 bits on
+  // the stored pressures and volumes, against the work the report prints.
+  const std::uint32_t seed = testing_support::run_seed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (STIRLING_TEST_SEED repeats it)");
+  testing_support::Rng rng(seed);
+  for (int k = 0; k < 30; ++k) {
+    const int states = testing_support::uniform(rng, 4, 40);
+    const double phase = testing_support::uniform(rng, 0, 628) / 100.0;
+    std::vector<float> t, rho;
+    std::string text;
+    for (int j = 0; j <= states; ++j) {
+      const double a = 2 * 3.14159265358979 * (j % states) / states;
+      t.push_back(static_cast<float>(600 + 150 * std::cos(a + phase)));
+      rho.push_back(static_cast<float>(8 + 2 * std::sin(a)));
+      char row[64];
+      std::snprintf(row, sizeof row, "%.9g %.9g\n", double{t.back()}, double{rho.back()});
+      text += row;
+    }
+    put(text);
+    const Outcome r = run();
+    ASSERT_EQ(r.status, 0);
+    const double work = std::stod(result_figure(lines_of(r.out)));
+    const std::vector<float> p = stirling::equation_of_state::pressure(t, rho);
+    double polygon = 0;
+    for (std::size_t j = 0; j + 1 < p.size(); ++j) {
+      const double v0 = static_cast<float>(1 / double{rho[j]});
+      const double v1 = static_cast<float>(1 / double{rho[j + 1]});
+      polygon += (double{p[j]} + double{p[j + 1]}) / 2 * (v1 - v0);
+    }
+    std::string expected;
+    if (std::fabs(polygon - work) > 0.02 * std::fabs(work)) {
+      char line[300];
+      std::snprintf(line, sizeof line,
+                    "stirling.dat: the straight lines between the %d states enclose %.4g kJ/kg, "
+                    "but the work along the splines through them is %.4g kJ/kg: the table is "
+                    "too coarse for the figure to be trusted; sample the cycle at more states\n",
+                    states, polygon, work);
+      expected = line;
+    }
+    EXPECT_EQ(r.err, expected) << text;
   }
 }
 
@@ -338,7 +400,7 @@ TEST_F(Program, ANonFiniteFigureIsExplained) {
                 r.out.find("Infinity") != std::string::npos)
         << c.what;
     // The notice names the cause on its own line; the report is unchanged.
-    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(without_coarseness(r.err), c.err) << c.what;
   }
 }
 
@@ -567,13 +629,14 @@ TEST_F(Program, EachTableNamedIsOneRun) {
 
   const Outcome one = run(STIRLING_EXE, launch({"data/run1.dat"}));
   EXPECT_EQ(one.status, 0);
-  EXPECT_EQ(one.err, "");
+  EXPECT_EQ(without_coarseness(one.err), "");
   EXPECT_EQ(one.out, example_report());
 
   const Outcome several =
       run(STIRLING_EXE, launch({"data/run1.dat", "missing.dat", "stirling.dat"}));
   EXPECT_EQ(several.status, 1);
-  EXPECT_EQ(several.err, "missing.dat: cannot open: No such file or directory\n");
+  EXPECT_EQ(without_coarseness(several.err),
+            "missing.dat: cannot open: No such file or directory\n");
   EXPECT_EQ(several.out, "data/run1.dat:\n" + example_report() + "stirling.dat:\n" + small_report);
 
   // "-" is standard input; after "--" every argument names a table, an option's name too.
@@ -587,7 +650,7 @@ TEST_F(Program, EachTableNamedIsOneRun) {
   testing_support::write_file(dir_.path() / "--help", "300 1\n");
   const Outcome named = run(STIRLING_EXE, launch({"--", "--help"}));
   EXPECT_EQ(named.status, 1);
-  EXPECT_EQ(named.err, "--help: 1 state read, at least 4 are needed\n");
+  EXPECT_EQ(without_coarseness(named.err), "--help: 1 state read, at least 4 are needed\n");
   EXPECT_EQ(named.out, "");
 }
 

@@ -6,7 +6,8 @@
 //   followed by nothing but blanks and line ends is where the file ends.
 // - A line ends at LF, at CR, and once at CR LF. A line whose first character other than blanks
 //   and tabs is # is a comment. The first other line that holds anything is a heading, skipped,
-//   when it holds a letter and no number (values split at blanks, commas, semicolons, slashes).
+//   when it holds a letter and no number (values split at blanks, commas, semicolons, slashes,
+//   Ctrl-Z after a value taken off).
 // - The first line after it that holds a semicolon decides the commas: a comma between two
 //   digits there makes the comma the decimal sign of every later line (and a point no decimal
 //   sign); otherwise, and on every line before it, a comma separates values.
@@ -85,7 +86,10 @@ inline bool holds_a_number(std::string_view line) {
   while (k <= line.size()) {
     std::size_t end = line.find_first_of(" \t,;/", k);
     if (end == std::string_view::npos) end = line.size();
-    std::string_view v = unquoted(line.substr(k, end - k));
+    std::string_view v = line.substr(k, end - k);
+    while (!v.empty() && v.back() == '\x1A')  // Ctrl-Z ends no number
+      v.remove_suffix(1);
+    v = unquoted(v);
     if (const std::size_t star = v.find('*'); star != std::string_view::npos)
       v.remove_prefix(star + 1);
     float x = 0;

@@ -26,6 +26,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -167,6 +168,22 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Standard error without the notice that a table is too coarse, which most generated tables of
+// a few states get: its figures come from the splines, and
+// Program.ACoarseTableIsToldWithBothFigures holds it to a model of its own. The line is taken out
+// only whole, of exactly its shape.
+inline std::string without_coarseness(const std::string& err) {
+  static const std::regex coarse(
+      "[^:]+: the straight lines between the [0-9]+ states enclose [-+0-9.e]+ kJ/kg, but the work "
+      "along the splines through them is [-+0-9.e]+ kJ/kg: the table is too coarse for the "
+      "figure to be trusted; sample the cycle at more states");
+  std::string kept;
+  for (const std::string& l : lines_of(err)) {
+    if (!std::regex_match(l, coarse)) kept += l + "\n";
+  }
+  return kept;
+}
 
 // Whether every folder from the root down to path, path included, lets the user uid of group
 // gid pass (its search bit for that user, as the system checks it).
