@@ -68,21 +68,6 @@ class Source {
     }
   }
 
-  // Whether nothing but blanks and line ends follows the current line until the end of the
-  // file, as far as the buffer can hold it (false beyond its reach): what tells, before the line
-  // is taken, that a Ctrl-Z at its end ends the file.
-  bool only_blanks_after_line() {
-    for (;;) {
-      const std::string_view held(buffer_ + pos_, len_ - pos_);
-      const std::size_t line_end = held.find_first_of("\r\n");
-      if (line_end != std::string_view::npos &&
-          held.find_first_not_of(" \t\r\n", line_end) != std::string_view::npos) {
-        return false;
-      }
-      if (!fill_ahead()) return std::feof(file_) && error_ == 0 && later_error_ == 0;
-    }
-  }
-
   // At the very start of the file: consumes prefix and returns true when the file begins with
   // it. A read fills the buffer unless the file ends, so the prefix is whole in it if present.
   bool starts_with(std::string_view prefix) {
@@ -516,10 +501,7 @@ class RowReader {
     skip_blanks_and_comments();
     if (in_.peek() == Source::end) return;
     const std::string_view line = in_.rest_of_line();
-    // What the line holds, without a Ctrl-Z that ends the file ("T,rho,4^Z" holds a number).
-    std::string_view held = line.substr(0, line.find_last_not_of(" \t") + 1);
-    if (held.ends_with(ctrl_z) && in_.only_blanks_after_line()) held.remove_suffix(1);
-    if (std::none_of(held.begin(), held.end(), is_letter) || holds_a_number(held)) return;
+    if (std::none_of(line.begin(), line.end(), is_letter) || holds_a_number(line)) return;
     read.heading = {in_.line(), std::string(line.substr(0, max_value_length + 1))};
     in_.skip_line();
   }
