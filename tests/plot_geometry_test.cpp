@@ -1280,7 +1280,9 @@ void expect_heat_bands(const Picture& pic, const Study& s) {
     // The vertices of every run of the loop, and those of its first.
     std::vector<std::vector<std::pair<double, double>>> runs;
     for (std::size_t r = 1;; ++r) {
-      const Element* e = pic.by_id(r == 1 ? loop_id : loop_id + ("-" + std::to_string(r)));
+      std::string id = loop_id;
+      if (r > 1) id.append("-").append(std::to_string(r));
+      const Element* e = pic.by_id(id);
       if (e == nullptr) break;
       runs.push_back(points_of(e->at("points")));
     }
