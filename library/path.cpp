@@ -21,9 +21,7 @@ std::vector<Real> integral_along(std::span<const Real> a, std::span<const Real> 
   const std::size_t n = a.size();
   if (b.size() < n) throw std::invalid_argument("path_integral: b holds fewer values than a");
   if (n < unit_spline::min_points) {
-    std::vector<Real> index(n);
-    for (std::size_t k = 0; k < n; ++k)
-      index[k] = static_cast<Real>(k);
+    const std::vector<Real> index = unit_spline::index_of<Real>(n);
     std::vector<Real> g = stirling::splines::spline_derivative(std::span<const Real>(index), b);
     for (std::size_t k = 0; k < n; ++k)
       g[k] = static_cast<Real>(double{a[k]} * double{g[k]});

@@ -41,15 +41,6 @@ constexpr std::array<Gas, 5> table = {{
     {"argon", molar_gas_constant / 39.948, 5.0 / 3.0},
 }};
 
-// The index 0, 1, ..., n-1 written out, for the general routines below the kernels' four points.
-template <class Real>
-std::vector<Real> index_of(std::size_t n) {
-  std::vector<Real> index(n);
-  for (std::size_t k = 0; k < n; ++k)
-    index[k] = static_cast<Real>(k);
-  return index;
-}
-
 // The knot slopes of the not-a-knot spline through f over the index 0, 1, ..., n-1, by the
 // unit-spaced kernels (which give the bits of spline_derivative there), or below their four
 // points by the general routine on the index written out.
@@ -58,7 +49,7 @@ std::vector<Real> slopes_over_index(std::span<const Real> f) {
   const std::size_t n = f.size();
   std::vector<Real> d(n);
   if (n < unit_spline::min_points) {
-    return splines::spline_derivative(std::span<const Real>(index_of<Real>(n)), f);
+    return splines::spline_derivative(std::span<const Real>(unit_spline::index_of<Real>(n)), f);
   }
   unit_spline::forward_sweep(f, std::span<Real>(d));
   unit_spline::back_substitution_in_place(std::span<Real>(d), f);
@@ -71,7 +62,7 @@ template <class Real>
 Real integral_over_index(std::vector<Real> f, std::span<const Real> s) {
   const std::size_t n = f.size();
   if (n < unit_spline::min_points) {
-    return splines::spline_integral(std::span<const Real>(index_of<Real>(n)),
+    return splines::spline_integral(std::span<const Real>(unit_spline::index_of<Real>(n)),
                                     std::span<const Real>(f))
         .back();
   }

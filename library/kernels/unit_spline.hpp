@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace unit_spline {
 
@@ -12,6 +13,16 @@ namespace unit_spline {
 // the number of points n from the size of d (f for running_integral), n >= min_points, and
 // reads or writes n values of every other span; nothing is checked (path_integral checks).
 inline constexpr std::size_t min_points = 4;
+
+// The abscissae 0, 1, ..., n-1 written out, for the general routines that stand in for the
+// kernels below min_points.
+template <class Real>
+std::vector<Real> index_of(std::size_t n) {
+  std::vector<Real> index(n);
+  for (std::size_t k = 0; k < n; ++k)
+    index[k] = static_cast<Real>(k);
+  return index;
+}
 
 // Each kernel comes in the two stored widths, 32 and 64 bits, with the bits of the general
 // routines of that width.
