@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include <stirling/path.hpp>
@@ -76,7 +77,9 @@ void BM_PathIntegral64(benchmark::State& state) {
 // unlike the slope sweeps the carried value never forgets an error, so no block can start from
 // a guess. Its off-chain terms, the trapezoid and the slope correction, are streamed from two
 // arrays that exist already; the sums are stored as path_integral stores them. Real is the
-// stored width: for 64-bit data the same loop without the rounding to float.
+// stored width: 32-bit data add the trapezoid and then the correction to the float carried
+// in; 64-bit data form each interval's integral first and add it to a compensated sum, whose
+// chain is one add a step, the compensation and the output beside it, as path_integral does.
 template <class Real>
 void BM_RunningSumChain(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -86,12 +89,23 @@ void BM_RunningSumChain(benchmark::State& state) {
   constexpr Real half = Real{1} / Real{2};
   constexpr Real twelfth = Real{1} / Real{12};
   for (auto _ : state) {
-    Real v = 0;
-    q[0] = v;
-    for (std::size_t k = 1; k < n; ++k) {
-      v = static_cast<Real>(double{v} + double{half} * (double{f[k - 1]} + double{f[k]}) +
-                            double{twelfth} * (double{s[k - 1]} - double{s[k]}));
-      q[k] = v;
+    q[0] = 0;
+    if constexpr (std::is_same_v<Real, float>) {
+      float v = 0;
+      for (std::size_t k = 1; k < n; ++k) {
+        v = static_cast<float>(double{v} + double{half} * (double{f[k - 1]} + double{f[k]}) +
+                               double{twelfth} * (double{s[k - 1]} - double{s[k]}));
+        q[k] = v;
+      }
+    } else {
+      double sum = 0, compensation = 0;
+      for (std::size_t k = 1; k < n; ++k) {
+        const double term = half * (f[k - 1] + f[k]) + twelfth * (s[k - 1] - s[k]);
+        const double t = sum + term;
+        compensation += std::fabs(sum) >= std::fabs(term) ? (sum - t) + term : (term - t) + sum;
+        sum = t;
+        q[k] = sum + compensation;
+      }
     }
     benchmark::DoNotOptimize(q.get());
     benchmark::ClobberMemory();
