@@ -29,6 +29,10 @@ constexpr std::size_t max_value_length = 4096;
 // Buffered, streaming access to the file: the whole file is never held, and skipping the rest
 // of a line searches the buffer without keeping what it skips. A line ends at LF, at CR, or at
 // CR LF (one line end, not two): files from every kind of editor number their lines alike.
+bool is_line_end(char ch) {
+  return ch == '\n' || ch == '\r';
+}
+
 class Source {
  public:
   explicit Source(std::FILE* file) : file_(file) {}
@@ -62,8 +66,10 @@ class Source {
   std::string_view rest_of_line() {
     for (;;) {
       const std::string_view held(buffer_ + pos_, len_ - pos_);
-      const std::size_t end = held.find_first_of("\r\n");
-      if (end != std::string_view::npos) return held.substr(0, end);
+      // A plain scan: find_first_of calls memchr for every character, and until a semicolon
+      // decides the commas this runs on every line of the file.
+      const auto end = std::find_if(held.begin(), held.end(), is_line_end);
+      if (end != held.end()) return held.substr(0, static_cast<std::size_t>(end - held.begin()));
       if (!fill_ahead()) return held;
     }
   }
@@ -271,18 +277,28 @@ std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullp
     return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0F : 1.0F);
   }
 
-  // Check the form; std::from_chars would also take forms the file may not use.
+  // Check the form; std::from_chars would also take forms the file may not use. On the way the
+  // digits are gathered as one integer, the significand, while it stays exact in a float.
+  constexpr std::uint32_t exact_in_float = std::uint32_t{1} << 24;
+  std::uint32_t significand = 0;
+  bool exact = true;
   std::size_t k = 0;
   const auto skip_digits = [&]() {
     const std::size_t first = k;
-    while (k < magnitude.size() && is_digit(magnitude[k]))
-      ++k;
+    for (; k < magnitude.size() && is_digit(magnitude[k]); ++k) {
+      if (!exact) continue;
+      significand = significand * 10 + static_cast<std::uint32_t>(magnitude[k] - '0');
+      exact = significand <= exact_in_float;
+    }
     return k - first;
   };
   std::size_t mantissa_digits = skip_digits();
+  int scale = 0;  // the power of ten the significand stands for
   if (k < magnitude.size() && magnitude[k] == '.') {
     ++k;
-    mantissa_digits += skip_digits();
+    const std::size_t fraction_digits = skip_digits();
+    mantissa_digits += fraction_digits;
+    scale = -static_cast<int>(fraction_digits);
   }
   if (mantissa_digits == 0) return std::nullopt;
   std::size_t exponent_letter = std::string_view::npos;
@@ -290,8 +306,29 @@ std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullp
     const char letter = magnitude[k];
     if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return std::nullopt;
     exponent_letter = k++;
+    const bool below_one = k < magnitude.size() && magnitude[k] == '-';
     if (k < magnitude.size() && (magnitude[k] == '+' || magnitude[k] == '-')) ++k;
-    if (skip_digits() == 0 || k != magnitude.size()) return std::nullopt;
+    const std::size_t first = k;
+    int exponent = 0;  // held up to a size far beyond any float's, then no longer counted
+    for (; k < magnitude.size() && is_digit(magnitude[k]); ++k) {
+      if (exponent < 100000) exponent = exponent * 10 + (magnitude[k] - '0');
+    }
+    if (k == first || k != magnitude.size()) return std::nullopt;
+    scale += below_one ? -exponent : exponent;
+  }
+
+  // Most values of a table are a few digits at a power of ten no larger than 10^10. Both that
+  // power and the significand are then floats exactly, so their quotient or product rounded
+  // once is the nearest float, the value std::from_chars gives at several times the cost: a
+  // double holds more than 2 * 24 + 2 bits, so its own rounding never changes the float's.
+  constexpr int max_exact_power = 10;
+  if (exact && scale >= -max_exact_power && scale <= max_exact_power) {
+    constexpr double powers_of_ten[max_exact_power + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
+                                                           1e6, 1e7, 1e8, 1e9, 1e10};
+    const double m = significand;
+    const double power = powers_of_ten[scale < 0 ? -scale : scale];
+    const auto value = static_cast<float>(scale < 0 ? m / power : m * power);
+    return negative ? -value : value;
   }
 
   // std::from_chars takes a minus sign but no plus, and the exponent letter e but not d.
@@ -340,13 +377,17 @@ class Field {
     state_ = State::start;
   }
   void add(std::string_view s) {
-    for (const char ch : s)
+    for (const char ch : s) {
       state_ = next(state_, ch);
+      // A run that lost the shape never regains it, and only a run with it is ever shown.
+      if (state_ == State::other) return;
+    }
     if (text_.size() <= max_value_length)
       text_.append(s.substr(0, max_value_length + 1 - text_.size()));
   }
   bool decimal_comma() const { return state_ == State::fraction; }
   bool shapeless() const { return state_ == State::other; }
+  // The run as read (up to one character more than a value may hold), while it has the shape.
   const std::string& text() const { return text_; }
 
  private:
