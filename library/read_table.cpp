@@ -1,5 +1,6 @@
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -26,12 +27,13 @@ namespace {
 // and the limit keeps memory bounded whatever the file holds.
 constexpr std::size_t max_value_length = 4096;
 
-// Buffered, streaming access to the file: the whole file is never held, and skipping the rest
-// of a line searches the buffer without keeping what it skips. A line ends at LF, at CR, or at
-// CR LF (one line end, not two): files from every kind of editor number their lines alike.
 bool is_line_end(char ch) {
   return ch == '\n' || ch == '\r';
 }
+
+// Buffered, streaming access to the file: the whole file is never held, and skipping the rest
+// of a line searches the buffer without keeping what it skips. A line ends at LF, at CR, or at
+// CR LF (one line end, not two): files from every kind of editor number their lines alike.
 
 class Source {
  public:
@@ -74,6 +76,19 @@ class Source {
     }
   }
 
+  // Whether the rest of the current line may hold a semicolon: not when the rest of the buffer
+  // holds none and the line ends within it. A file without semicolons so pays one search of
+  // each read for all its lines, and not a scan of every line.
+  bool line_may_hold_semicolon() {
+    if (!semicolon_known_ || semicolon_ < pos_) {  // unknown, or passed on a line it did not decide
+      const void* at = std::memchr(buffer_ + pos_, ';', len_ - pos_);
+      semicolon_ =
+          at == nullptr ? len_ : static_cast<std::size_t>(static_cast<const char*>(at) - buffer_);
+      semicolon_known_ = true;
+    }
+    return semicolon_ < len_ || pos_ >= lines_end_;
+  }
+
   // At the very start of the file: consumes prefix and returns true when the file begins with
   // it. A read fills the buffer unless the file ends, so the prefix is whole in it if present.
   bool starts_with(std::string_view prefix) {
@@ -111,24 +126,33 @@ class Source {
     }
   }
 
-  // Appends to value the characters before the next one for which ends(ch) holds, the end of
-  // the file or a read error; returns false, having stopped early, once value is longer than
-  // max. ends must hold for both line-end characters.
+  // Takes the characters before the next one for which ends(ch) holds, the end of the file or
+  // a read error, and sets value to them; returns false, having stopped early, once they are
+  // more than max. value points into the buffer when they stand whole in it, as almost every
+  // value does, else into spill: it holds until the next call that reads. ends must hold for
+  // both line-end characters.
   template <class Ends>
-  bool take_until(Ends ends, std::string& value, std::size_t max) {
-    while (pos_ < len_ || refill()) {
-      std::size_t stop = pos_;
-      while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
-        ++stop;
-      if (stop > pos_) after_cr_ = line_start_ = false;
-      value.append(buffer_ + pos_, stop - pos_);
-      pos_ = stop;
-      if (value.size() > max) return false;
-      if (stop < len_) return true;
+  bool take_until(Ends ends, std::string_view& value, std::string& spill, std::size_t max) {
+    if (pos_ == len_ && !refill()) {
+      value = {};
+      return true;
     }
-    return true;
+    std::size_t stop = pos_;
+    while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
+      ++stop;
+    if (stop > pos_) after_cr_ = line_start_ = false;
+    if (stop < len_) {
+      value = std::string_view(buffer_ + pos_, stop - pos_);
+      pos_ = stop;
+      return value.size() <= max;
+    }
+    // The buffer ends within the value: what it holds goes to spill before the next read.
+    spill.assign(buffer_ + pos_, stop - pos_);
+    pos_ = stop;
+    const bool held = spill.size() <= max && append_until(ends, spill, max);
+    value = spill;
+    return held;
   }
-
   // Skips blanks and tabs, but no line end.
   void skip_spaces() {
     while (pos_ < len_ || refill()) {
@@ -178,6 +202,7 @@ class Source {
     errno = 0;
     len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
     if (std::ferror(file_)) (len_ == 0 ? error_ : later_error_) = errno != 0 ? errno : EIO;
+    filled();
     return len_ > 0;
   }
 
@@ -194,7 +219,33 @@ class Source {
     const std::size_t got = std::fread(buffer_ + len_, 1, sizeof buffer_ - len_, file_);
     len_ += got;
     if (std::ferror(file_)) later_error_ = errno != 0 ? errno : EIO;
+    filled();
     return got > 0;
+  }
+
+  // After the buffer changed: what was known of where its lines and semicolons are is not.
+  void filled() {
+    lines_end_ = len_;
+    while (lines_end_ > 0 && !is_line_end(buffer_[lines_end_ - 1]))
+      --lines_end_;
+    semicolon_known_ = false;
+  }
+
+  // Appends to value the characters before the next one for which ends(ch) holds, across
+  // reads; returns false, having stopped early, once value is longer than max.
+  template <class Ends>
+  bool append_until(Ends ends, std::string& value, std::size_t max) {
+    while (pos_ < len_ || refill()) {
+      std::size_t stop = pos_;
+      while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
+        ++stop;
+      if (stop > pos_) after_cr_ = line_start_ = false;
+      value.append(buffer_ + pos_, stop - pos_);
+      pos_ = stop;
+      if (value.size() > max) return false;
+      if (stop < len_) return true;
+    }
+    return true;
   }
 
   // The number of LF characters from buffer_[k] on in the buffer, taken eight at a time.
@@ -218,8 +269,24 @@ class Source {
   bool after_cr_ = false;  // the last character taken was a CR, so an LF now ends no line
   bool line_start_ = true;
   int error_ = 0;
-  int later_error_ = 0;  // of a read that also gave data
+  int later_error_ = 0;           // of a read that also gave data
+  std::size_t lines_end_ = 0;     // just after the buffer's last line end, 0 when it holds none
+  bool semicolon_known_ = false;  // semicolon_ is known, for the buffer as it stands
+  std::size_t semicolon_ = 0;     // the first semicolon from where it was looked for, or len_
 };
+
+// The characters that end a value, looked up in a table for each way a comma may read: every
+// character of every value is tested.
+using CharacterSet = std::array<bool, 256>;
+constexpr CharacterSet value_ends(bool comma_separates) {
+  CharacterSet ends{};
+  for (const unsigned char ch : std::string_view(" \t\r\n/;"))
+    ends[ch] = true;
+  ends[','] = comma_separates;
+  return ends;
+}
+constexpr CharacterSet ends_at_commas = value_ends(true);
+constexpr CharacterSet ends_within_commas = value_ends(false);
 
 bool is_blank(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
@@ -323,8 +390,8 @@ std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullp
   // double holds more than 2 * 24 + 2 bits, so its own rounding never changes the float's.
   constexpr int max_exact_power = 10;
   if (exact && scale >= -max_exact_power && scale <= max_exact_power) {
-    constexpr double powers_of_ten[max_exact_power + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
-                                                           1e6, 1e7, 1e8, 1e9, 1e10};
+    static constexpr double powers_of_ten[max_exact_power + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
+                                                                  1e6, 1e7, 1e8, 1e9, 1e10};
     const double m = significand;
     const double power = powers_of_ten[scale < 0 ? -scale : scale];
     const auto value = static_cast<float>(scale < 0 ? m / power : m * power);
@@ -467,13 +534,20 @@ class RowReader {
       if (ch == '/') return incomplete(stop, in_.line(), row_number, "a slash ends it");
 
       const std::int64_t value_line = in_.line();
-      std::string value;
+      std::string_view value;
       // One character more than a value may hold: a Ctrl-Z that ends the file.
-      const bool held = in_.take_until(ends_value(), value, max_value_length + 1);
+      const bool held = in_.take_until(ends_value(), value, spill_, max_value_length + 1);
       std::string_view text = value;  // without a Ctrl-Z that ends the file; messages show value
-      if (held && value.back() == ctrl_z && in_.only_blanks_follow()) {
-        text.remove_suffix(1);
-        if (text.empty()) continue;  // the file ends here
+      if (held && value.back() == ctrl_z) {
+        // Looking on past it reads, and a read replaces the buffer the value may stand in.
+        if (value.data() != spill_.data()) {
+          spill_.assign(value);
+          text = value = spill_;
+        }
+        if (in_.only_blanks_follow()) {
+          text.remove_suffix(1);
+          if (text.empty()) continue;  // the file ends here
+        }
       }
       if (!held || text.size() > max_value_length) {
         return fail(
@@ -569,14 +643,16 @@ class RowReader {
 
   bool is_separator(int ch) const { return ch == ';' || (ch == ',' && commas_ != Commas::decimal); }
   struct EndsValue {
-    const RowReader* reader;
-    bool operator()(int ch) const { return is_blank(ch) || ch == '/' || reader->is_separator(ch); }
+    const CharacterSet* ends;
+    bool operator()(unsigned char ch) const { return (*ends)[ch]; }
   };
-  EndsValue ends_value() const { return {this}; }
+  EndsValue ends_value() const {
+    return {commas_ == Commas::decimal ? &ends_within_commas : &ends_at_commas};
+  }
 
   // At the first character of a line that is no comment, while the convention is undecided.
   void decide_commas(TableRead& read) {
-    if (commas_ != Commas::undecided) return;
+    if (commas_ != Commas::undecided || !in_.line_may_hold_semicolon()) return;
     const std::string_view line = in_.rest_of_line();
     if (line.find(';') == std::string_view::npos) return;
     if (!has_comma_between_digits(line)) {
@@ -687,10 +763,10 @@ class RowReader {
         field_.add(std::string_view(ch == ',' ? "," : "/"));
         in_.advance();
       } else {
-        std::string value;
-        if (!in_.take_until(ends_value(), value, max_value_length)) break;
+        std::string_view value;
+        if (!in_.take_until(ends_value(), value, spill_, max_value_length)) break;
         field_.add(value);
-        if (first.empty()) first = std::move(value);
+        if (first.empty()) first = value;
       }
       if (!first.empty() && field_.shapeless()) break;  // nothing more to learn from the run
     }
@@ -706,7 +782,8 @@ class RowReader {
   }
 
   Source in_;
-  Field field_;  // the run of characters being read
+  std::string spill_;  // a value that stands across two reads, gathered
+  Field field_;        // the run of characters being read
   Commas commas_ = Commas::undecided;
   // The last line that held a run of digits, a comma and digits, and the first such run on it.
   // With decimal commas no run is marked: there the comma is part of the number.

@@ -368,6 +368,26 @@ TEST_F(ReadTable, AFileOfExactlyOneReadEndsWithIt) {
   }
 }
 
+// The first line that holds a semicolon decides the commas wherever the reads of the file cut
+// it, before, in or after it; a semicolon in a comment ahead of it decides nothing.
+TEST_F(ReadTable, TheLineThatDecidesTheCommasIsFoundWhereverAReadEnds) {
+  constexpr std::size_t read_size = 1 << 16;
+  const std::string deciding = "725,13;7,4";
+  for (const std::string second_line : {"# 1;2", "   "}) {
+    for (std::size_t at = read_size - 12; at <= read_size + 1; ++at) {
+      SCOPED_TRACE(testing::PrintToString(second_line) + ", the line from byte " +
+                   std::to_string(at));
+      std::string text = "300,1\n" + second_line;
+      text.resize(at - 1, ' ');
+      text += "\n" + deciding + "\n";
+      const TableRead r = read(text);
+      EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1, 725.13F, 7.4F}));
+      EXPECT_EQ(r.decimal_commas.line, 3);
+      EXPECT_EQ(r.decimal_commas.text, deciding);
+    }
+  }
+}
+
 TEST_F(ReadTable, RowsAfterTheLastAreNotRead) {
   const auto numbered_rows = [](int n) {
     std::string text;
