@@ -14,25 +14,42 @@ std::vector<float> specific_volume(std::span<const float> rho) {
   return stirling::equation_of_state::specific_volume(rho);
 }
 
+namespace {
+
+// The running work with v the specific volumes of rho, given: a rotation of t leaves them as
+// they are, so that the scan finds them once for all its path integrals.
+std::vector<float> running_work_along(std::span<const float> t, std::span<const float> rho,
+                                      std::span<const float> v, float r) {
+  return stirling::path::path_integral(stirling::equation_of_state::pressure(t, rho, r), v);
+}
+
+float work_along(std::span<const float> t, std::span<const float> rho, std::span<const float> v,
+                 float r) {
+  if (t.empty()) throw std::invalid_argument("work: a cycle has at least one state");
+  return running_work_along(t, rho, v, r).back();
+}
+
+}  // namespace
+
 std::vector<float> running_work(std::span<const float> t, std::span<const float> rho, float r) {
-  return stirling::path::path_integral(stirling::equation_of_state::pressure(t, rho, r),
-                                       specific_volume(rho));
+  return running_work_along(t, rho, specific_volume(rho), r);
 }
 
 float work(std::span<const float> t, std::span<const float> rho, float r) {
-  if (t.empty()) throw std::invalid_argument("work: a cycle has at least one state");
-  return running_work(t, rho, r).back();
+  return work_along(t, rho, specific_volume(rho), r);
 }
 
 Figures figures(std::span<const float> t, std::span<const float> rho, float r) {
   Figures f;
-  f.work = work(t, rho, r);
+  const std::vector<float> v = specific_volume(rho);
+  f.work = work_along(t, rho, v, r);
+  f.scan.reserve(2 * max_shift + 1);
   for (int n = -max_shift; n <= max_shift; ++n) {
     const std::vector<float> ttemp = rotated(t, n);
     // A rotation that gives back t bit for bit (n = 0 on a closed cycle, or a multiple of L)
     // has the work just computed: the same inputs give the same bits.
     const bool as_read = std::memcmp(ttemp.data(), t.data(), t.size_bytes()) == 0;
-    f.scan.push_back({n, as_read ? f.work : work(ttemp, rho, r)});
+    f.scan.push_back({n, as_read ? f.work : work_along(ttemp, rho, v, r)});
   }
   return f;
 }

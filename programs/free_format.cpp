@@ -14,22 +14,22 @@ constexpr std::size_t fixed_width = 12;  // then blanks to the full real width
 constexpr std::size_t integer_width = 11;
 constexpr int significant_digits = 9;
 
-std::string right_aligned(std::string_view s, std::size_t width) {
-  std::string field(s.size() < width ? width - s.size() : 0, ' ');
-  field += s;
-  return field;
+// Each field is appended where it stands, to its line: a field of 16 characters built on its own
+// would need memory of its own, one allocation for every figure of a report.
+void append_right_aligned(std::string& out, std::string_view s, std::size_t width) {
+  if (s.size() < width) out.append(width - s.size(), ' ');
+  out += s;
 }
 
-std::string fixed_field(std::string_view digits_with_point) {
-  return right_aligned(digits_with_point, fixed_width) + std::string(real_width - fixed_width, ' ');
+void append_fixed(std::string& out, std::string_view digits_with_point) {
+  append_right_aligned(out, digits_with_point, fixed_width);
+  out.append(real_width - fixed_width, ' ');
 }
 
-}  // namespace
-
-std::string real_field(float x) {
-  if (std::isnan(x)) return right_aligned("NaN", real_width);
-  if (std::isinf(x)) return right_aligned(x < 0 ? "-Infinity" : "Infinity", real_width);
-  if (x == 0) return fixed_field(std::signbit(x) ? "-0.00000000" : "0.00000000");
+void append_real(std::string& out, float x) {
+  if (std::isnan(x)) return append_right_aligned(out, "NaN", real_width);
+  if (std::isinf(x)) return append_right_aligned(out, x < 0 ? "-Infinity" : "Infinity", real_width);
+  if (x == 0) return append_fixed(out, std::signbit(x) ? "-0.00000000" : "0.00000000");
 
   // Scientific notation gives the 9 correctly rounded digits and the decimal exponent of the
   // rounded value, which decides the notation: [-]d.dddddddde[+-]dd.
@@ -48,25 +48,40 @@ std::string real_field(float x) {
   int exponent = 0;
   std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
-  std::string out = negative ? "-" : "";
+  std::string text = negative ? "-" : "";
   if (exponent >= -1 && exponent < significant_digits) {
     if (exponent == -1) {
-      out += "0.";
-      out += digits;
+      text += "0.";
+      text += digits;
     } else {
       const auto integer_digits = static_cast<std::size_t>(exponent + 1);
-      out += digits.substr(0, integer_digits);
-      out += '.';
-      out += digits.substr(integer_digits);
+      text += digits.substr(0, integer_digits);
+      text += '.';
+      text += digits.substr(integer_digits);
     }
-    return fixed_field(out);
+    return append_fixed(out, text);
   }
-  out += mantissa;
-  out += exponent < 0 ? "E-" : "E+";
+  text += mantissa;
+  text += exponent < 0 ? "E-" : "E+";
   const int magnitude = std::abs(exponent);
-  out += static_cast<char>('0' + magnitude / 10);
-  out += static_cast<char>('0' + magnitude % 10);
-  return right_aligned(out, real_width);
+  text += static_cast<char>('0' + magnitude / 10);
+  text += static_cast<char>('0' + magnitude % 10);
+  append_right_aligned(out, text, real_width);
+}
+
+void append_integer(std::string& out, int n) {
+  char buffer[16];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+  append_right_aligned(out, std::string_view(buffer, static_cast<std::size_t>(end - buffer)),
+                       integer_width);
+}
+
+}  // namespace
+
+std::string real_field(float x) {
+  std::string field;
+  append_real(field, x);
+  return field;
 }
 
 std::string real_text(float x) {
@@ -76,10 +91,9 @@ std::string real_text(float x) {
 }
 
 std::string integer_field(int n) {
-  char buffer[16];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-  return right_aligned(std::string_view(buffer, static_cast<std::size_t>(end - buffer)),
-                       integer_width);
+  std::string field;
+  append_integer(field, n);
+  return field;
 }
 
 void Line::separate(Item next) {
@@ -95,13 +109,13 @@ Line& Line::text(std::string_view s) {
 
 Line& Line::integer(int n) {
   separate(Item::number);
-  line_ += integer_field(n);
+  append_integer(line_, n);
   return *this;
 }
 
 Line& Line::real(float x) {
   separate(Item::number);
-  line_ += real_field(x);
+  append_real(line_, x);
   return *this;
 }
 
