@@ -325,6 +325,43 @@ std::string_view unquoted(std::string_view value) {
   return value;
 }
 
+// The value of text, a number of the file's form with a sign or none but no plus, when it has
+// more digits or a larger power of ten than one rounding takes: the full conversion.
+std::optional<float> converted_in_full(std::string_view text, bool* beyond_range) {
+  // std::from_chars takes the exponent letter e but not d, and only the exponent holds a d.
+  std::string copy;
+  if (const std::size_t d = text.find_first_of("Dd"); d != std::string_view::npos) {
+    copy.assign(text);
+    copy[d] = 'e';
+    text = copy;
+  }
+  float value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the float range the rounding is to infinity, below it to zero; the double
+    // conversion only tells which side the magnitude lies on.
+    const double wide = std::strtod(std::string(text).c_str(), nullptr);
+    const bool beyond = std::fabs(wide) > 1;
+    if (beyond_range != nullptr) *beyond_range = beyond;
+    const float rounded = beyond ? std::numeric_limits<float>::infinity() : 0.0F;
+    return text.front() == '-' ? -rounded : rounded;
+  }
+  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Inf, Infinity or NaN in any case, or none.
+std::optional<float> infinity_or_nan(std::string_view magnitude, bool negative) {
+  if (equals_ignoring_case(magnitude, "inf") || equals_ignoring_case(magnitude, "infinity")) {
+    return negative ? -std::numeric_limits<float>::infinity()
+                    : std::numeric_limits<float>::infinity();
+  }
+  if (equals_ignoring_case(magnitude, "nan")) {
+    return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0F : 1.0F);
+  }
+  return std::nullopt;
+}
+
 // Parses a whole value as a number: optional sign, digits with an optional decimal point (at
 // least one digit), optional exponent with the letter E, e, D or d; or Inf, Infinity or NaN
 // in any case. The decimal text is rounded once, directly to the nearest float. beyond_range,
@@ -336,27 +373,17 @@ std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullp
     negative = s.front() == '-';
     magnitude.remove_prefix(1);
   }
-  if (equals_ignoring_case(magnitude, "inf") || equals_ignoring_case(magnitude, "infinity")) {
-    return negative ? -std::numeric_limits<float>::infinity()
-                    : std::numeric_limits<float>::infinity();
-  }
-  if (equals_ignoring_case(magnitude, "nan")) {
-    return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0F : 1.0F);
-  }
 
   // Check the form; std::from_chars would also take forms the file may not use. On the way the
-  // digits are gathered as one integer, the significand, while it stays exact in a float.
-  constexpr std::uint32_t exact_in_float = std::uint32_t{1} << 24;
-  std::uint32_t significand = 0;
-  bool exact = true;
+  // digits are gathered as one integer, the significand, which holds them exactly while there
+  // are at most 19 of them (beyond, it wraps around and is not used).
+  constexpr std::size_t max_exact_digits = 19;
+  std::uint64_t significand = 0;
   std::size_t k = 0;
   const auto skip_digits = [&]() {
     const std::size_t first = k;
-    for (; k < magnitude.size() && is_digit(magnitude[k]); ++k) {
-      if (!exact) continue;
-      significand = significand * 10 + static_cast<std::uint32_t>(magnitude[k] - '0');
-      exact = significand <= exact_in_float;
-    }
+    for (; k < magnitude.size() && is_digit(magnitude[k]); ++k)
+      significand = significand * 10 + static_cast<std::uint64_t>(magnitude[k] - '0');
     return k - first;
   };
   std::size_t mantissa_digits = skip_digits();
@@ -367,12 +394,10 @@ std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullp
     mantissa_digits += fraction_digits;
     scale = -static_cast<int>(fraction_digits);
   }
-  if (mantissa_digits == 0) return std::nullopt;
-  std::size_t exponent_letter = std::string_view::npos;
+  if (mantissa_digits == 0) return infinity_or_nan(magnitude, negative);
   if (k < magnitude.size()) {
-    const char letter = magnitude[k];
+    const char letter = magnitude[k++];
     if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return std::nullopt;
-    exponent_letter = k++;
     const bool below_one = k < magnitude.size() && magnitude[k] == '-';
     if (k < magnitude.size() && (magnitude[k] == '+' || magnitude[k] == '-')) ++k;
     const std::size_t first = k;
@@ -388,38 +413,19 @@ std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullp
   // power and the significand are then floats exactly, so their quotient or product rounded
   // once is the nearest float, the value std::from_chars gives at several times the cost: a
   // double holds more than 2 * 24 + 2 bits, so its own rounding never changes the float's.
+  constexpr std::uint64_t exact_in_float = std::uint64_t{1} << 24;
   constexpr int max_exact_power = 10;
-  if (exact && scale >= -max_exact_power && scale <= max_exact_power) {
+  if (mantissa_digits <= max_exact_digits && significand <= exact_in_float &&
+      scale >= -max_exact_power && scale <= max_exact_power) {
     static constexpr double powers_of_ten[max_exact_power + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
                                                                   1e6, 1e7, 1e8, 1e9, 1e10};
-    const double m = significand;
+    const auto m = static_cast<double>(significand);
     const double power = powers_of_ten[scale < 0 ? -scale : scale];
     const auto value = static_cast<float>(scale < 0 ? m / power : m * power);
     return negative ? -value : value;
   }
-
-  // std::from_chars takes a minus sign but no plus, and the exponent letter e but not d.
-  std::string_view text = negative ? s : magnitude;
-  std::string copy;
-  if (exponent_letter != std::string_view::npos &&
-      (magnitude[exponent_letter] == 'D' || magnitude[exponent_letter] == 'd')) {
-    copy.assign(text);
-    copy[exponent_letter + (negative ? 1 : 0)] = 'e';
-    text = copy;
-  }
-  float value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    // Beyond the float range the rounding is to infinity, below it to zero; the double
-    // conversion only tells which side the magnitude lies on.
-    const double wide = std::strtod(std::string(text).c_str(), nullptr);
-    const bool beyond = std::fabs(wide) > 1;
-    if (beyond_range != nullptr) *beyond_range = beyond;
-    const float rounded = beyond ? std::numeric_limits<float>::infinity() : 0.0F;
-    return negative ? -rounded : rounded;
-  }
-  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
-  return value;
+  // std::from_chars takes a minus sign but no plus.
+  return converted_in_full(negative ? s : magnitude, beyond_range);
 }
 
 // A value as it stands in a message: shown, between single quotes.
@@ -558,10 +564,15 @@ class RowReader {
       field_.add(text);
       text = unquoted(text);
 
-      // r*c stands for r copies of c; r* alone for r empty values.
+      // A value is a number, or r*c for r copies of c (r* alone for r empty values). No number
+      // holds a star, so that only a value that is no number is searched for one.
       std::size_t copies = 1;
       std::string_view number = text;
-      if (const std::size_t star = text.find('*'); star != std::string::npos) {
+      bool beyond_range = false;
+      std::optional<float> x = number_as_written(number, &beyond_range);
+      if (!x) {
+        const std::size_t star = text.find('*');
+        if (star == std::string::npos) return not_a_number(stop, value_line, value);
         const std::string_view count = number.substr(0, star);
         number.remove_prefix(star + 1);
         unsigned long long r = 0;
@@ -576,10 +587,9 @@ class RowReader {
           return incomplete(stop, value_line, row_number, "a repeat count has no value");
         }
         copies = huge ? row.size() : static_cast<std::size_t>(r);
+        x = number_as_written(number, &beyond_range);
+        if (!x) return not_a_number(stop, value_line, value);
       }
-      bool beyond_range = false;
-      const std::optional<float> x = number_as_written(number, &beyond_range);
-      if (!x) return not_a_number(stop, value_line, value);
       if (beyond_range && !out_of_range_.has_value()) {
         out_of_range_ = OutOfRange{row_number - 1, static_cast<int>(stored), std::string(number)};
       }
