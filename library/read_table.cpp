@@ -105,7 +105,9 @@ class Source {
     while (pos_ < len_ || refill()) {
       for (; pos_ < len_; ++pos_) {
         const char ch = buffer_[pos_];
-        if (ch == '\n') {
+        if (ch == ' ' || ch == '\t') {  // the commonest first: the blanks between values
+          after_cr_ = false;
+        } else if (ch == '\n') {
           // Runs of empty lines are taken whole: this is where a file of blank lines spends
           // its time.
           const std::size_t run = line_feeds_from(pos_);
@@ -117,8 +119,6 @@ class Source {
           ++line_;
           after_cr_ = true;
           line_start_ = true;
-        } else if (ch == ' ' || ch == '\t') {
-          after_cr_ = false;
         } else {
           return;  // the character is not taken: whatever takes it clears after_cr_
         }
@@ -781,7 +781,6 @@ class RowReader {
       if (!first.empty() && field_.shapeless()) break;  // nothing more to learn from the run
     }
     end_field();
-    field_.clear();
     if (!first.empty() && number_as_written(unquoted(first), nullptr)) {
       if (read.further_values.line == 0) read.further_values = {line, first};
       if (marked_line_ == line && read.split_number.line == 0) {

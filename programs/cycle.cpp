@@ -16,6 +16,19 @@ std::vector<float> specific_volume(std::span<const float> rho) {
 
 namespace {
 
+// rotated(t, n), written into ttemp: the scan reuses one profile for all its rotations.
+void rotate_into(std::span<const float> t, int n, std::vector<float>& ttemp) {
+  if (t.size() < 2) throw std::invalid_argument("rotated: a closed cycle has at least two states");
+  const std::size_t nrow = t.size();
+  const auto distinct = static_cast<long long>(nrow - 1);
+  // The start of the rotated profile in 0..L-1: n modulo L, never negative.
+  const auto shift = static_cast<std::size_t>(((n % distinct) + distinct) % distinct);
+  ttemp.resize(nrow);
+  std::rotate_copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(shift),
+                   t.begin() + static_cast<std::ptrdiff_t>(nrow - 1), ttemp.begin());
+  ttemp[nrow - 1] = ttemp[0];
+}
+
 // The running work with v the specific volumes of rho, given: a rotation of t leaves them as
 // they are, so that the scan finds them once for all its path integrals.
 std::vector<float> running_work_along(std::span<const float> t, std::span<const float> rho,
@@ -44,8 +57,9 @@ Figures figures(std::span<const float> t, std::span<const float> rho, float r) {
   const std::vector<float> v = specific_volume(rho);
   f.work = work_along(t, rho, v, r);
   f.scan.reserve(2 * max_shift + 1);
+  std::vector<float> ttemp;
   for (int n = -max_shift; n <= max_shift; ++n) {
-    const std::vector<float> ttemp = rotated(t, n);
+    rotate_into(t, n, ttemp);
     // A rotation that gives back t bit for bit (n = 0 on a closed cycle, or a multiple of L)
     // has the work just computed: the same inputs give the same bits.
     const bool as_read = std::memcmp(ttemp.data(), t.data(), t.size_bytes()) == 0;
@@ -55,15 +69,8 @@ Figures figures(std::span<const float> t, std::span<const float> rho, float r) {
 }
 
 std::vector<float> rotated(std::span<const float> t, int n) {
-  if (t.size() < 2) throw std::invalid_argument("rotated: a closed cycle has at least two states");
-  const std::size_t nrow = t.size();
-  const auto distinct = static_cast<long long>(nrow - 1);
-  // The start of the rotated profile in 0..L-1: n modulo L, never negative.
-  const auto shift = static_cast<std::size_t>(((n % distinct) + distinct) % distinct);
-  std::vector<float> ttemp(nrow);
-  std::rotate_copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(shift),
-                   t.begin() + static_cast<std::ptrdiff_t>(nrow - 1), ttemp.begin());
-  ttemp[nrow - 1] = ttemp[0];
+  std::vector<float> ttemp;
+  rotate_into(t, n, ttemp);
   return ttemp;
 }
 
