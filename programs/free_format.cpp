@@ -40,9 +40,10 @@ void append_real(std::string& out, float x) {
   const std::string_view s(sci, static_cast<std::size_t>(end - sci));
   const bool negative = s.front() == '-';
   const std::string_view mantissa = s.substr(negative ? 1 : 0, significant_digits + 1);
-  std::string digits;  // the 9 digits without the point
-  digits += mantissa[0];
-  digits += mantissa.substr(2);
+  char digits_held[significant_digits];  // the 9 digits without the point
+  digits_held[0] = mantissa[0];
+  mantissa.substr(2).copy(digits_held + 1, significant_digits - 1);
+  const std::string_view digits(digits_held, significant_digits);
   std::string_view exponent_text = s.substr(s.find('e') + 1);
   if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
   int exponent = 0;
