@@ -1,7 +1,9 @@
 #include "free_format.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -26,30 +28,74 @@ void append_fixed(std::string& out, std::string_view digits_with_point) {
   out.append(real_width - fixed_width, ' ');
 }
 
+// The 9 significant digits of a finite nonzero float's magnitude, correctly rounded (to nearest,
+// a tie to the even digit), and the decimal exponent of the rounded value.
+struct Digits {
+  char digits[significant_digits];
+  int exponent;
+};
+
+Digits rounded_digits(float x) {
+  Digits d{};
+  const float a = std::fabs(x);
+  if (a >= 0.1F && a < 1e9F) {
+    // Where the figure is written in fixed notation, integers give the digits: a is m 2^e
+    // exactly (m below 2^24), so that with k the decimal exponent of a, a 10^(8-k) is
+    // m 10^(8-k) 2^e, a numerator below 2^54 over a power of two, rounded to an integer here.
+    // std::to_chars would work as exactly, at several times the cost of every figure.
+    static constexpr float float_powers[] = {1e0F, 1e1F, 1e2F, 1e3F, 1e4F, 1e5F, 1e6F, 1e7F, 1e8F};
+    static constexpr std::uint64_t integer_powers[] = {
+        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    int k = -1;  // 0.1 <= a < 1, or the largest k with 10^k <= a
+    while (k < significant_digits - 1 && a >= float_powers[k + 1])
+      ++k;
+    const auto bits = std::bit_cast<std::uint32_t>(a);  // a normal float: 0.1 and above
+    const std::uint64_t m = (bits & 0x7FFFFFU) | 0x800000U;
+    const int e = static_cast<int>(bits >> 23) - 127 - 23;
+    std::uint64_t n = m * integer_powers[significant_digits - 1 - k];
+    if (e >= 0) {
+      n <<= e;
+    } else {
+      const std::uint64_t q = n >> -e;
+      const std::uint64_t rest = n - (q << -e);
+      const std::uint64_t half = std::uint64_t{1} << (-e - 1);
+      n = q + ((rest > half || (rest == half && (q & 1) != 0)) ? 1 : 0);
+    }
+    // a 10^(8-k) lies in [10^8, 10^9); were it to round up to 10^9, the general way below
+    // would take it.
+    if (n < integer_powers[significant_digits]) {
+      for (int i = significant_digits - 1; i >= 0; --i, n /= 10)
+        d.digits[i] = static_cast<char>('0' + n % 10);
+      d.exponent = k;
+      return d;
+    }
+  }
+
+  // Scientific notation gives the 9 correctly rounded digits and the decimal exponent of the
+  // rounded value: d.dddddddde[+-]dd.
+  char sci[32];
+  const auto end =
+      std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, significant_digits - 1)
+          .ptr;
+  const std::string_view s(sci, static_cast<std::size_t>(end - sci));
+  d.digits[0] = s[0];
+  s.substr(2, significant_digits - 1).copy(d.digits + 1, significant_digits - 1);
+  std::string_view exponent_text = s.substr(s.find('e') + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), d.exponent);
+  return d;
+}
+
 void append_real(std::string& out, float x) {
   if (std::isnan(x)) return append_right_aligned(out, "NaN", real_width);
   if (std::isinf(x)) return append_right_aligned(out, x < 0 ? "-Infinity" : "Infinity", real_width);
   if (x == 0) return append_fixed(out, std::signbit(x) ? "-0.00000000" : "0.00000000");
 
-  // Scientific notation gives the 9 correctly rounded digits and the decimal exponent of the
-  // rounded value, which decides the notation: [-]d.dddddddde[+-]dd.
-  char sci[32];
-  const auto end =
-      std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific, significant_digits - 1)
-          .ptr;
-  const std::string_view s(sci, static_cast<std::size_t>(end - sci));
-  const bool negative = s.front() == '-';
-  const std::string_view mantissa = s.substr(negative ? 1 : 0, significant_digits + 1);
-  char digits_held[significant_digits];  // the 9 digits without the point
-  digits_held[0] = mantissa[0];
-  mantissa.substr(2).copy(digits_held + 1, significant_digits - 1);
-  const std::string_view digits(digits_held, significant_digits);
-  std::string_view exponent_text = s.substr(s.find('e') + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  int exponent = 0;
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-
-  std::string text = negative ? "-" : "";
+  // The decimal exponent of the rounded value decides the notation.
+  const Digits rounded = rounded_digits(x);
+  const std::string_view digits(rounded.digits, significant_digits);
+  const int exponent = rounded.exponent;
+  std::string text = x < 0 ? "-" : "";
   if (exponent >= -1 && exponent < significant_digits) {
     if (exponent == -1) {
       text += "0.";
@@ -62,7 +108,9 @@ void append_real(std::string& out, float x) {
     }
     return append_fixed(out, text);
   }
-  text += mantissa;
+  text += digits[0];
+  text += '.';
+  text += digits.substr(1);
   text += exponent < 0 ? "E-" : "E+";
   const int magnitude = std::abs(exponent);
   text += static_cast<char>('0' + magnitude / 10);
