@@ -382,8 +382,11 @@ std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullp
   std::size_t k = 0;
   const auto skip_digits = [&]() {
     const std::size_t first = k;
-    for (; k < magnitude.size() && is_digit(magnitude[k]); ++k)
-      significand = significand * 10 + static_cast<std::uint64_t>(magnitude[k] - '0');
+    for (; k < magnitude.size(); ++k) {
+      const unsigned digit = static_cast<unsigned char>(magnitude[k]) - unsigned{'0'};
+      if (digit > 9) break;
+      significand = significand * 10 + digit;
+    }
     return k - first;
   };
   std::size_t mantissa_digits = skip_digits();
