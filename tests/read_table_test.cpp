@@ -1213,9 +1213,18 @@ TEST(ReadTableGenerated, NumbersAtTheLimitsOfExactDigitsReadAsStrtofReadsThem) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " (STIRLING_TEST_SEED repeats it)");
   Rng rng(seed);
   constexpr int two_to_24 = 1 << 24;
+  // More digits than 64 bits hold, whose integer would wrap around to a small one (2^64 + 5),
+  // and a short integer behind more leading zeros than that.
+  std::vector<std::string> written = {"18446744073709551621", "1844674407370955162.1e1",
+                                      "-0.18446744073709551621D20",
+                                      "000000000000000000000016777216"};
   std::string text;
-  std::vector<std::string> written;
   std::vector<float> expected;
+  for (const std::string& value : written) {
+    bool beyond = false;
+    expected.push_back(expected_value(value, beyond));
+    text += value + "\n";
+  }
   for (int k = 0; k < 20000; ++k) {
     std::string digits_of;
     switch (uniform(rng, 0, 3)) {
