@@ -280,9 +280,9 @@ class Source {
 using CharacterSet = std::array<bool, 256>;
 constexpr CharacterSet value_ends(bool comma_separates) {
   CharacterSet ends{};
-  for (const unsigned char ch : std::string_view(" \t\r\n/;"))
-    ends[ch] = true;
-  ends[','] = comma_separates;
+  for (const char ch : std::string_view(" \t\r\n/;"))
+    ends[static_cast<unsigned char>(ch)] = true;
+  ends[static_cast<unsigned char>(',')] = comma_separates;
   return ends;
 }
 constexpr CharacterSet ends_at_commas = value_ends(true);
