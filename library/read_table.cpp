@@ -34,7 +34,6 @@ bool is_line_end(char ch) {
 // Buffered, streaming access to the file: the whole file is never held, and skipping the rest
 // of a line searches the buffer without keeping what it skips. A line ends at LF, at CR, or at
 // CR LF (one line end, not two): files from every kind of editor number their lines alike.
-
 class Source {
  public:
   explicit Source(std::FILE* file) : file_(file) {}
@@ -68,8 +67,7 @@ class Source {
   std::string_view rest_of_line() {
     for (;;) {
       const std::string_view held(buffer_ + pos_, len_ - pos_);
-      // A plain scan: find_first_of calls memchr for every character, and until a semicolon
-      // decides the commas this runs on every line of the file.
+      // A plain scan: find_first_of would call memchr for every character.
       const auto end = std::find_if(held.begin(), held.end(), is_line_end);
       if (end != held.end()) return held.substr(0, static_cast<std::size_t>(end - held.begin()));
       if (!fill_ahead()) return held;
@@ -137,10 +135,7 @@ class Source {
       value = {};
       return true;
     }
-    std::size_t stop = pos_;
-    while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
-      ++stop;
-    if (stop > pos_) after_cr_ = line_start_ = false;
+    const std::size_t stop = stop_of_run(ends);
     if (stop < len_) {
       value = std::string_view(buffer_ + pos_, stop - pos_);
       pos_ = stop;
@@ -153,6 +148,7 @@ class Source {
     value = spill;
     return held;
   }
+
   // Skips blanks and tabs, but no line end.
   void skip_spaces() {
     while (pos_ < len_ || refill()) {
@@ -236,16 +232,24 @@ class Source {
   template <class Ends>
   bool append_until(Ends ends, std::string& value, std::size_t max) {
     while (pos_ < len_ || refill()) {
-      std::size_t stop = pos_;
-      while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
-        ++stop;
-      if (stop > pos_) after_cr_ = line_start_ = false;
+      const std::size_t stop = stop_of_run(ends);
       value.append(buffer_ + pos_, stop - pos_);
       pos_ = stop;
       if (value.size() > max) return false;
       if (stop < len_) return true;
     }
     return true;
+  }
+
+  // Where in the buffer the run of characters from pos_ on stops at one for which ends(ch)
+  // holds, or at the buffer's end; the run is about to be taken.
+  template <class Ends>
+  std::size_t stop_of_run(Ends ends) {
+    std::size_t stop = pos_;
+    while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
+      ++stop;
+    if (stop > pos_) after_cr_ = line_start_ = false;
+    return stop;
   }
 
   // The number of LF characters from buffer_[k] on in the buffer, taken eight at a time.
