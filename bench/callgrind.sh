@@ -6,6 +6,8 @@
 #   bench/callgrind.sh [build-dir...]     (default: build)
 set -euo pipefail
 (($# > 0)) || set -- build
+valgrind=$(command -v valgrind) ||
+  { echo "make callgrind needs valgrind (Debian: valgrind)" >&2; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
@@ -15,9 +17,25 @@ awk 'BEGIN { pi = atan2(0, -1);
     printf "%8.2f %9.4f\n", 600 - 250 * sin(th - pi / 6), 1 / (0.100 + 0.035 * cos(th)) } }' \
   > "$dir/stirling.dat"
 
+# Each program runs with an empty environment: the C library's start looks at every variable
+# (some 500 instructions each, in either program), so that the counts repeat from any shell, make
+# or CI alike; and with none the ratio is at its highest. A program that fails, or a count that
+# is missing, is told and fails the run, with what valgrind said.
 instructions() {
-  (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
-    sed -n 's/.*Collected : *//p')
+  local log="$dir/valgrind.log" count
+  if ! (cd "$dir" && env -i "$valgrind" --tool=callgrind --callgrind-out-file=/dev/null "$1" \
+    >/dev/null 2>"$log"); then
+    echo "$1 failed under valgrind:" >&2
+    cat "$log" >&2
+    return 1
+  fi
+  count=$(sed -n 's/.*Collected : *//p' "$log")
+  if [ -z "$count" ]; then
+    echo "no instruction count from valgrind for $1:" >&2
+    cat "$log" >&2
+    return 1
+  fi
+  echo "$count"
 }
 first=$(cd "$1" && pwd)
 baseline=$(instructions "$first/bench/one_line")
@@ -26,7 +44,10 @@ printf '%-34s %12d %7s\n' "C one-line program" "$baseline" "1"
 status=0
 for build in "$@"; do
   program=$(cd "$build" && pwd)/stirling
-  if LC_ALL=C readelf -l "$program" | grep -q INTERP; then link=dynamic; else link=static; fi
+  # The headers whole before they are searched: grep -q may leave a pipe early, and a readelf
+  # stopped by SIGPIPE would make a dynamic program pass for a static one under pipefail.
+  headers=$(LC_ALL=C readelf -l "$program")
+  if [[ $headers == *INTERP* ]]; then link=dynamic; else link=static; fi
   count=$(instructions "$program")
   ratio=$(awk -v p="$count" -v b="$baseline" 'BEGIN { printf "%.2f", p / b }')
   printf '%-34s %12d %7s\n' "$build/stirling ($link)" "$count" "$ratio"

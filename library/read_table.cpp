@@ -1,5 +1,6 @@
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -25,6 +26,10 @@ namespace {
 // A value longer than this is refused rather than held: no number needs so many characters,
 // and the limit keeps memory bounded whatever the file holds.
 constexpr std::size_t max_value_length = 4096;
+
+bool is_line_end(char ch) {
+  return ch == '\n' || ch == '\r';
+}
 
 // Buffered, streaming access to the file: the whole file is never held, and skipping the rest
 // of a line searches the buffer without keeping what it skips. A line ends at LF, at CR, or at
@@ -62,10 +67,24 @@ class Source {
   std::string_view rest_of_line() {
     for (;;) {
       const std::string_view held(buffer_ + pos_, len_ - pos_);
-      const std::size_t end = held.find_first_of("\r\n");
-      if (end != std::string_view::npos) return held.substr(0, end);
+      // A plain scan: find_first_of would call memchr for every character.
+      const auto end = std::find_if(held.begin(), held.end(), is_line_end);
+      if (end != held.end()) return held.substr(0, static_cast<std::size_t>(end - held.begin()));
       if (!fill_ahead()) return held;
     }
+  }
+
+  // Whether the rest of the current line may hold a semicolon: not when the rest of the buffer
+  // holds none and the line ends within it. A file without semicolons so pays one search of
+  // each read for all its lines, and not a scan of every line.
+  bool line_may_hold_semicolon() {
+    if (!semicolon_known_ || semicolon_ < pos_) {  // unknown, or passed on a line it did not decide
+      const void* at = std::memchr(buffer_ + pos_, ';', len_ - pos_);
+      semicolon_ =
+          at == nullptr ? len_ : static_cast<std::size_t>(static_cast<const char*>(at) - buffer_);
+      semicolon_known_ = true;
+    }
+    return semicolon_ < len_ || pos_ >= lines_end_;
   }
 
   // At the very start of the file: consumes prefix and returns true when the file begins with
@@ -84,7 +103,9 @@ class Source {
     while (pos_ < len_ || refill()) {
       for (; pos_ < len_; ++pos_) {
         const char ch = buffer_[pos_];
-        if (ch == '\n') {
+        if (ch == ' ' || ch == '\t') {  // the commonest first: the blanks between values
+          after_cr_ = false;
+        } else if (ch == '\n') {
           // Runs of empty lines are taken whole: this is where a file of blank lines spends
           // its time.
           const std::size_t run = line_feeds_from(pos_);
@@ -96,8 +117,6 @@ class Source {
           ++line_;
           after_cr_ = true;
           line_start_ = true;
-        } else if (ch == ' ' || ch == '\t') {
-          after_cr_ = false;
         } else {
           return;  // the character is not taken: whatever takes it clears after_cr_
         }
@@ -105,22 +124,29 @@ class Source {
     }
   }
 
-  // Appends to value the characters before the next one for which ends(ch) holds, the end of
-  // the file or a read error; returns false, having stopped early, once value is longer than
-  // max. ends must hold for both line-end characters.
+  // Takes the characters before the next one for which ends(ch) holds, the end of the file or
+  // a read error, and sets value to them; returns false, having stopped early, once they are
+  // more than max. value points into the buffer when they stand whole in it, as almost every
+  // value does, else into spill: it holds until the next call that reads. ends must hold for
+  // both line-end characters.
   template <class Ends>
-  bool take_until(Ends ends, std::string& value, std::size_t max) {
-    while (pos_ < len_ || refill()) {
-      std::size_t stop = pos_;
-      while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
-        ++stop;
-      if (stop > pos_) after_cr_ = line_start_ = false;
-      value.append(buffer_ + pos_, stop - pos_);
-      pos_ = stop;
-      if (value.size() > max) return false;
-      if (stop < len_) return true;
+  bool take_until(Ends ends, std::string_view& value, std::string& spill, std::size_t max) {
+    if (pos_ == len_ && !refill()) {
+      value = {};
+      return true;
     }
-    return true;
+    const std::size_t stop = stop_of_run(ends);
+    if (stop < len_) {
+      value = std::string_view(buffer_ + pos_, stop - pos_);
+      pos_ = stop;
+      return value.size() <= max;
+    }
+    // The buffer ends within the value: what it holds goes to spill before the next read.
+    spill.assign(buffer_ + pos_, stop - pos_);
+    pos_ = stop;
+    const bool held = spill.size() <= max && append_until(ends, spill, max);
+    value = spill;
+    return held;
   }
 
   // Skips blanks and tabs, but no line end.
@@ -172,6 +198,7 @@ class Source {
     errno = 0;
     len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
     if (std::ferror(file_)) (len_ == 0 ? error_ : later_error_) = errno != 0 ? errno : EIO;
+    filled();
     return len_ > 0;
   }
 
@@ -188,7 +215,41 @@ class Source {
     const std::size_t got = std::fread(buffer_ + len_, 1, sizeof buffer_ - len_, file_);
     len_ += got;
     if (std::ferror(file_)) later_error_ = errno != 0 ? errno : EIO;
+    filled();
     return got > 0;
+  }
+
+  // After the buffer changed: what was known of where its lines and semicolons are is not.
+  void filled() {
+    lines_end_ = len_;
+    while (lines_end_ > 0 && !is_line_end(buffer_[lines_end_ - 1]))
+      --lines_end_;
+    semicolon_known_ = false;
+  }
+
+  // Appends to value the characters before the next one for which ends(ch) holds, across
+  // reads; returns false, having stopped early, once value is longer than max.
+  template <class Ends>
+  bool append_until(Ends ends, std::string& value, std::size_t max) {
+    while (pos_ < len_ || refill()) {
+      const std::size_t stop = stop_of_run(ends);
+      value.append(buffer_ + pos_, stop - pos_);
+      pos_ = stop;
+      if (value.size() > max) return false;
+      if (stop < len_) return true;
+    }
+    return true;
+  }
+
+  // Where in the buffer the run of characters from pos_ on stops at one for which ends(ch)
+  // holds, or at the buffer's end; the run is about to be taken.
+  template <class Ends>
+  std::size_t stop_of_run(Ends ends) {
+    std::size_t stop = pos_;
+    while (stop < len_ && !ends(static_cast<unsigned char>(buffer_[stop])))
+      ++stop;
+    if (stop > pos_) after_cr_ = line_start_ = false;
+    return stop;
   }
 
   // The number of LF characters from buffer_[k] on in the buffer, taken eight at a time.
@@ -212,8 +273,24 @@ class Source {
   bool after_cr_ = false;  // the last character taken was a CR, so an LF now ends no line
   bool line_start_ = true;
   int error_ = 0;
-  int later_error_ = 0;  // of a read that also gave data
+  int later_error_ = 0;           // of a read that also gave data
+  std::size_t lines_end_ = 0;     // just after the buffer's last line end, 0 when it holds none
+  bool semicolon_known_ = false;  // semicolon_ is known, for the buffer as it stands
+  std::size_t semicolon_ = 0;     // the first semicolon from where it was looked for, or len_
 };
+
+// The characters that end a value, looked up in a table for each way a comma may read: every
+// character of every value is tested.
+using CharacterSet = std::array<bool, 256>;
+constexpr CharacterSet value_ends(bool comma_separates) {
+  CharacterSet ends{};
+  for (const char ch : std::string_view(" \t\r\n/;"))
+    ends[static_cast<unsigned char>(ch)] = true;
+  ends[static_cast<unsigned char>(',')] = comma_separates;
+  return ends;
+}
+constexpr CharacterSet ends_at_commas = value_ends(true);
+constexpr CharacterSet ends_within_commas = value_ends(false);
 
 bool is_blank(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
@@ -252,55 +329,14 @@ std::string_view unquoted(std::string_view value) {
   return value;
 }
 
-// Parses a whole value as a number: optional sign, digits with an optional decimal point (at
-// least one digit), optional exponent with the letter E, e, D or d; or Inf, Infinity or NaN
-// in any case. The decimal text is rounded once, directly to the nearest float. beyond_range,
-// when given, is set when the text lies beyond the range of floats and so rounds to infinity.
-std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullptr) {
-  std::string_view magnitude = s;
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    magnitude.remove_prefix(1);
-  }
-  if (equals_ignoring_case(magnitude, "inf") || equals_ignoring_case(magnitude, "infinity")) {
-    return negative ? -std::numeric_limits<float>::infinity()
-                    : std::numeric_limits<float>::infinity();
-  }
-  if (equals_ignoring_case(magnitude, "nan")) {
-    return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0F : 1.0F);
-  }
-
-  // Check the form; std::from_chars would also take forms the file may not use.
-  std::size_t k = 0;
-  const auto skip_digits = [&]() {
-    const std::size_t first = k;
-    while (k < magnitude.size() && is_digit(magnitude[k]))
-      ++k;
-    return k - first;
-  };
-  std::size_t mantissa_digits = skip_digits();
-  if (k < magnitude.size() && magnitude[k] == '.') {
-    ++k;
-    mantissa_digits += skip_digits();
-  }
-  if (mantissa_digits == 0) return std::nullopt;
-  std::size_t exponent_letter = std::string_view::npos;
-  if (k < magnitude.size()) {
-    const char letter = magnitude[k];
-    if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return std::nullopt;
-    exponent_letter = k++;
-    if (k < magnitude.size() && (magnitude[k] == '+' || magnitude[k] == '-')) ++k;
-    if (skip_digits() == 0 || k != magnitude.size()) return std::nullopt;
-  }
-
-  // std::from_chars takes a minus sign but no plus, and the exponent letter e but not d.
-  std::string_view text = negative ? s : magnitude;
+// The value of text, a number of the file's form with a sign or none but no plus, when it has
+// more digits or a larger power of ten than one rounding takes: the full conversion.
+std::optional<float> converted_in_full(std::string_view text, bool* beyond_range) {
+  // std::from_chars takes the exponent letter e but not d, and only the exponent holds a d.
   std::string copy;
-  if (exponent_letter != std::string_view::npos &&
-      (magnitude[exponent_letter] == 'D' || magnitude[exponent_letter] == 'd')) {
+  if (const std::size_t d = text.find_first_of("Dd"); d != std::string_view::npos) {
     copy.assign(text);
-    copy[exponent_letter + (negative ? 1 : 0)] = 'e';
+    copy[d] = 'e';
     text = copy;
   }
   float value = 0;
@@ -312,10 +348,91 @@ std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullp
     const bool beyond = std::fabs(wide) > 1;
     if (beyond_range != nullptr) *beyond_range = beyond;
     const float rounded = beyond ? std::numeric_limits<float>::infinity() : 0.0F;
-    return negative ? -rounded : rounded;
+    return text.front() == '-' ? -rounded : rounded;
   }
   if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// Inf, Infinity or NaN in any case, or none.
+std::optional<float> infinity_or_nan(std::string_view magnitude, bool negative) {
+  if (equals_ignoring_case(magnitude, "inf") || equals_ignoring_case(magnitude, "infinity")) {
+    return negative ? -std::numeric_limits<float>::infinity()
+                    : std::numeric_limits<float>::infinity();
+  }
+  if (equals_ignoring_case(magnitude, "nan")) {
+    return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0F : 1.0F);
+  }
+  return std::nullopt;
+}
+
+// Parses a whole value as a number: optional sign, digits with an optional decimal point (at
+// least one digit), optional exponent with the letter E, e, D or d; or Inf, Infinity or NaN
+// in any case. The decimal text is rounded once, directly to the nearest float. beyond_range,
+// when given, is set when the text lies beyond the range of floats and so rounds to infinity.
+std::optional<float> parse_number(std::string_view s, bool* beyond_range = nullptr) {
+  std::string_view magnitude = s;
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    magnitude.remove_prefix(1);
+  }
+
+  // Check the form; std::from_chars would also take forms the file may not use. On the way the
+  // digits are gathered as one integer, the significand, which holds them exactly while there
+  // are at most 19 of them (beyond, it wraps around and is not used).
+  constexpr std::size_t max_exact_digits = 19;
+  std::uint64_t significand = 0;
+  std::size_t k = 0;
+  const auto skip_digits = [&]() {
+    const std::size_t first = k;
+    for (; k < magnitude.size(); ++k) {
+      const unsigned digit = static_cast<unsigned char>(magnitude[k]) - unsigned{'0'};
+      if (digit > 9) break;
+      significand = significand * 10 + digit;
+    }
+    return k - first;
+  };
+  std::size_t mantissa_digits = skip_digits();
+  int scale = 0;  // the power of ten the significand stands for
+  if (k < magnitude.size() && magnitude[k] == '.') {
+    ++k;
+    const std::size_t fraction_digits = skip_digits();
+    mantissa_digits += fraction_digits;
+    scale = -static_cast<int>(fraction_digits);
+  }
+  if (mantissa_digits == 0) return infinity_or_nan(magnitude, negative);
+  if (k < magnitude.size()) {
+    const char letter = magnitude[k++];
+    if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return std::nullopt;
+    const bool below_one = k < magnitude.size() && magnitude[k] == '-';
+    if (k < magnitude.size() && (magnitude[k] == '+' || magnitude[k] == '-')) ++k;
+    const std::size_t first = k;
+    int exponent = 0;  // held up to a size far beyond any float's, then no longer counted
+    for (; k < magnitude.size() && is_digit(magnitude[k]); ++k) {
+      if (exponent < 100000) exponent = exponent * 10 + (magnitude[k] - '0');
+    }
+    if (k == first || k != magnitude.size()) return std::nullopt;
+    scale += below_one ? -exponent : exponent;
+  }
+
+  // Most values of a table are a few digits at a power of ten no larger than 10^10. Both that
+  // power and the significand are then floats exactly, so their quotient or product rounded
+  // once is the nearest float, the value std::from_chars gives at several times the cost: a
+  // double holds more than 2 * 24 + 2 bits, so its own rounding never changes the float's.
+  constexpr std::uint64_t exact_in_float = std::uint64_t{1} << 24;
+  constexpr int max_exact_power = 10;
+  if (mantissa_digits <= max_exact_digits && significand <= exact_in_float &&
+      scale >= -max_exact_power && scale <= max_exact_power) {
+    static constexpr double powers_of_ten[max_exact_power + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
+                                                                  1e6, 1e7, 1e8, 1e9, 1e10};
+    const auto m = static_cast<double>(significand);
+    const double power = powers_of_ten[scale < 0 ? -scale : scale];
+    const auto value = static_cast<float>(scale < 0 ? m / power : m * power);
+    return negative ? -value : value;
+  }
+  // std::from_chars takes a minus sign but no plus.
+  return converted_in_full(negative ? s : magnitude, beyond_range);
 }
 
 // A value as it stands in a message: shown, between single quotes.
@@ -340,13 +457,17 @@ class Field {
     state_ = State::start;
   }
   void add(std::string_view s) {
-    for (const char ch : s)
+    for (const char ch : s) {
       state_ = next(state_, ch);
+      // A run that lost the shape never regains it, and only a run with it is ever shown.
+      if (state_ == State::other) return;
+    }
     if (text_.size() <= max_value_length)
       text_.append(s.substr(0, max_value_length + 1 - text_.size()));
   }
   bool decimal_comma() const { return state_ == State::fraction; }
   bool shapeless() const { return state_ == State::other; }
+  // The run as read (up to one character more than a value may hold), while it has the shape.
   const std::string& text() const { return text_; }
 
  private:
@@ -426,13 +547,20 @@ class RowReader {
       if (ch == '/') return incomplete(stop, in_.line(), row_number, "a slash ends it");
 
       const std::int64_t value_line = in_.line();
-      std::string value;
+      std::string_view value;
       // One character more than a value may hold: a Ctrl-Z that ends the file.
-      const bool held = in_.take_until(ends_value(), value, max_value_length + 1);
+      const bool held = in_.take_until(ends_value(), value, spill_, max_value_length + 1);
       std::string_view text = value;  // without a Ctrl-Z that ends the file; messages show value
-      if (held && value.back() == ctrl_z && in_.only_blanks_follow()) {
-        text.remove_suffix(1);
-        if (text.empty()) continue;  // the file ends here
+      if (held && value.back() == ctrl_z) {
+        // Looking on past it reads, and a read replaces the buffer the value may stand in.
+        if (value.data() != spill_.data()) {
+          spill_.assign(value);
+          text = value = spill_;
+        }
+        if (in_.only_blanks_follow()) {
+          text.remove_suffix(1);
+          if (text.empty()) continue;  // the file ends here
+        }
       }
       if (!held || text.size() > max_value_length) {
         return fail(
@@ -443,10 +571,15 @@ class RowReader {
       field_.add(text);
       text = unquoted(text);
 
-      // r*c stands for r copies of c; r* alone for r empty values.
+      // A value is a number, or r*c for r copies of c (r* alone for r empty values). No number
+      // holds a star, so that only a value that is no number is searched for one.
       std::size_t copies = 1;
       std::string_view number = text;
-      if (const std::size_t star = text.find('*'); star != std::string::npos) {
+      bool beyond_range = false;
+      std::optional<float> x = number_as_written(number, &beyond_range);
+      if (!x) {
+        const std::size_t star = text.find('*');
+        if (star == std::string::npos) return not_a_number(stop, value_line, value);
         const std::string_view count = number.substr(0, star);
         number.remove_prefix(star + 1);
         unsigned long long r = 0;
@@ -461,10 +594,9 @@ class RowReader {
           return incomplete(stop, value_line, row_number, "a repeat count has no value");
         }
         copies = huge ? row.size() : static_cast<std::size_t>(r);
+        x = number_as_written(number, &beyond_range);
+        if (!x) return not_a_number(stop, value_line, value);
       }
-      bool beyond_range = false;
-      const std::optional<float> x = number_as_written(number, &beyond_range);
-      if (!x) return not_a_number(stop, value_line, value);
       if (beyond_range && !out_of_range_.has_value()) {
         out_of_range_ = OutOfRange{row_number - 1, static_cast<int>(stored), std::string(number)};
       }
@@ -528,14 +660,16 @@ class RowReader {
 
   bool is_separator(int ch) const { return ch == ';' || (ch == ',' && commas_ != Commas::decimal); }
   struct EndsValue {
-    const RowReader* reader;
-    bool operator()(int ch) const { return is_blank(ch) || ch == '/' || reader->is_separator(ch); }
+    const CharacterSet* ends;
+    bool operator()(unsigned char ch) const { return (*ends)[ch]; }
   };
-  EndsValue ends_value() const { return {this}; }
+  EndsValue ends_value() const {
+    return {commas_ == Commas::decimal ? &ends_within_commas : &ends_at_commas};
+  }
 
   // At the first character of a line that is no comment, while the convention is undecided.
   void decide_commas(TableRead& read) {
-    if (commas_ != Commas::undecided) return;
+    if (commas_ != Commas::undecided || !in_.line_may_hold_semicolon()) return;
     const std::string_view line = in_.rest_of_line();
     if (line.find(';') == std::string_view::npos) return;
     if (!has_comma_between_digits(line)) {
@@ -646,15 +780,14 @@ class RowReader {
         field_.add(std::string_view(ch == ',' ? "," : "/"));
         in_.advance();
       } else {
-        std::string value;
-        if (!in_.take_until(ends_value(), value, max_value_length)) break;
+        std::string_view value;
+        if (!in_.take_until(ends_value(), value, spill_, max_value_length)) break;
         field_.add(value);
-        if (first.empty()) first = std::move(value);
+        if (first.empty()) first = value;
       }
       if (!first.empty() && field_.shapeless()) break;  // nothing more to learn from the run
     }
     end_field();
-    field_.clear();
     if (!first.empty() && number_as_written(unquoted(first), nullptr)) {
       if (read.further_values.line == 0) read.further_values = {line, first};
       if (marked_line_ == line && read.split_number.line == 0) {
@@ -665,7 +798,8 @@ class RowReader {
   }
 
   Source in_;
-  Field field_;  // the run of characters being read
+  std::string spill_;  // a value that stands across two reads, gathered
+  Field field_;        // the run of characters being read
   Commas commas_ = Commas::undecided;
   // The last line that held a run of digits, a comma and digits, and the first such run on it.
   // With decimal commas no run is marked: there the comma is part of the number.

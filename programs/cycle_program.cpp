@@ -110,6 +110,8 @@ States states_of(const stirling::table_reader::TableRead& read, const std::vecto
                              " read, at least " + std::to_string(minimum_states) + " are needed" +
                              (where.empty() ? "" : " (" + where + ")"));
   }
+  states.t.reserve(nrow);
+  states.rho.reserve(nrow);
   for (std::size_t r = 0; r < nrow; ++r) {
     states.t.push_back(table[mcol * r]);
     states.rho.push_back(table[mcol * r + 1]);

@@ -1,6 +1,7 @@
 // Report lines in the free-format list layout of scientific output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,13 @@ std::string integer_field(int n);
 
 // One output line: it begins with a blank, and items after the first are separated by one
 // blank, except that nothing stands between two adjacent text items.
+// The room a Line takes at once, enough for every line of a report: a line that grew field by
+// field would be copied as often.
+inline constexpr std::size_t line_room = 64;
+
 class Line {
  public:
+  Line() { line_.reserve(line_room); }
   Line& text(std::string_view s);
   Line& integer(int n);
   Line& real(float x);

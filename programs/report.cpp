@@ -15,7 +15,9 @@ void add_line(std::string& out, const free_format::Line& line) {
 }  // namespace
 
 std::string work_and_scan(const cycle::Figures& figures) {
+  // Room for the lines of the work and the scan at once, as for each line.
   std::string out;
+  out.reserve((1 + banner.size() + figures.scan.size()) * free_format::line_room);
   // The work of the cycle as read.
   add_line(out, free_format::Line().text("Result =").real(figures.work));
   // The work with the temperature profile rotated by n states against the density profile, for

@@ -368,6 +368,26 @@ TEST_F(ReadTable, AFileOfExactlyOneReadEndsWithIt) {
   }
 }
 
+// The first line that holds a semicolon decides the commas wherever the reads of the file cut
+// it, before, in or after it; a semicolon in a comment ahead of it decides nothing.
+TEST_F(ReadTable, TheLineThatDecidesTheCommasIsFoundWhereverAReadEnds) {
+  constexpr std::size_t read_size = 1 << 16;
+  const std::string deciding = "725,13;7,4";
+  for (const std::string second_line : {"# 1;2", "   "}) {
+    for (std::size_t at = read_size - 12; at <= read_size + 1; ++at) {
+      SCOPED_TRACE(testing::PrintToString(second_line) + ", the line from byte " +
+                   std::to_string(at));
+      std::string text = "300,1\n" + second_line;
+      text.resize(at - 1, ' ');
+      text += "\n" + deciding + "\n";
+      const TableRead r = read(text);
+      EXPECT_EQ(rows(r.nrow), bit_patterns({300, 1, 725.13F, 7.4F}));
+      EXPECT_EQ(r.decimal_commas.line, 3);
+      EXPECT_EQ(r.decimal_commas.text, deciding);
+    }
+  }
+}
+
 TEST_F(ReadTable, RowsAfterTheLastAreNotRead) {
   const auto numbered_rows = [](int n) {
     std::string text;
@@ -1180,6 +1200,71 @@ TEST(ReadTableGenerated, ValuesLinesAndStopsOfGeneratedTables) {
                     table.begin() + static_cast<std::ptrdiff_t>(k + 1) * t.mcol)));
     }
     if (HasFailure()) break;
+  }
+}
+
+// Numbers whose digits, the point taken out, make an integer about the size up to which a float
+// holds every integer (2^24), with the point anywhere among them and an exponent that takes the
+// power of ten to either side of 10^10 and beyond, read against strtof of the same text: just
+// inside those limits the value is one rounding of a quotient or product, just outside them a
+// full conversion, and the two must meet without a seam.
+TEST(ReadTableGenerated, NumbersAtTheLimitsOfExactDigitsReadAsStrtofReadsThem) {
+  const std::uint32_t seed = run_seed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (STIRLING_TEST_SEED repeats it)");
+  Rng rng(seed);
+  constexpr int two_to_24 = 1 << 24;
+  // More digits than 64 bits hold, whose integer would wrap around to a small one (2^64 + 5),
+  // and a short integer behind more leading zeros than that.
+  std::vector<std::string> written = {"18446744073709551621", "1844674407370955162.1e1",
+                                      "-0.18446744073709551621D20",
+                                      "000000000000000000000016777216"};
+  std::string text;
+  std::vector<float> expected;
+  for (const std::string& value : written) {
+    bool beyond = false;
+    expected.push_back(expected_value(value, beyond));
+    text += value + "\n";
+  }
+  for (int k = 0; k < 20000; ++k) {
+    std::string digits_of;
+    switch (uniform(rng, 0, 3)) {
+      case 0:
+        digits_of = std::to_string(two_to_24 + uniform(rng, -3, 3));
+        break;
+      case 1:
+        digits_of = std::to_string(uniform(rng, 0, 2 * two_to_24));
+        break;
+      case 2:
+        digits_of = std::to_string(uniform(rng, 0, 999));
+        break;
+      default:
+        digits_of = digits(rng, uniform(rng, 1, 12));
+    }
+    digits_of.insert(0, static_cast<std::size_t>(pick(rng, {0, 0, 0, 1, 3})), '0');
+    if (chance(rng, 0.7)) {
+      const auto point =
+          static_cast<std::size_t>(uniform(rng, 0, static_cast<int>(digits_of.size())));
+      digits_of = digits_of.substr(0, point) + "." + digits_of.substr(point);
+    }
+    std::string value = pick(rng, {"", "", "-", "+"}) + digits_of;
+    if (chance(rng, 0.6)) {
+      value += pick(rng, {'E', 'e', 'D', 'd'});
+      value += pick(rng, {"", "+", "-"});
+      value += std::string(static_cast<std::size_t>(pick(rng, {0, 0, 1})), '0') +
+               std::to_string(uniform(rng, 0, 14));
+    }
+    bool beyond = false;
+    expected.push_back(expected_value(value, beyond));
+    written.push_back(value);
+    text += value + "\n";
+  }
+  const testing_support::MemoryStream in(text);
+  std::vector<float> table(expected.size(), -12345.0F);
+  const TableRead r = read_table(in.get(), table, 1, static_cast<int>(expected.size()));
+  ASSERT_EQ(r.nrow, static_cast<int>(expected.size())) << r.stop_reason;
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(table[k]), std::bit_cast<std::uint32_t>(expected[k]))
+        << written[k] << " read as " << table[k] << ", strtof gives " << expected[k];
   }
 }
 
