@@ -177,7 +177,9 @@ struct BackThroughFixedRows {
   // waited on memory at 10^6 points, and the plain blocks were faster (measured on the machine
   // of the README).
   static constexpr bool in_lanes = !Output::times;
-  static constexpr bool in_wide_lanes = false;
+  // Both back substitutions of 32-bit data in two vectors of AVX-512 lanes (wide_back_blocks):
+  // the integrand too, as its factors and the integrand move 32 bytes a block at a time there.
+  static constexpr bool in_wide_lanes = std::is_same_v<Real, float>;
   // The 8 blocks in one vector of AVX-512 lanes, for 32-bit data, four steps a turn.
   static constexpr bool in_one_wide_vector = in_lanes && std::is_same_v<Real, float>;
   const Real* d;
@@ -554,17 +556,18 @@ FixedRowSweep forward_geometry_here(std::size_t n) {
 template <class Sweep, class Real>
 Real run_in_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
 #if STIRLING_VECTOR_KERNELS
+  if constexpr (Sweep::in_wide_lanes) {
+    static_assert(wide_vector_blocks.blocks == wide_back_blocks.blocks);
+    if (geometry.shape == wide_vector_blocks || geometry.shape == wide_back_blocks) {
+      return run_in_vector_blocks<avx512::width, wide_vector_blocks.blocks / avx512::width>(
+          sweep, geometry, before);
+    }
+  }
   if constexpr (Sweep::in_lanes) {
     if constexpr (Sweep::in_one_wide_vector) {
       static_assert(plain_blocks.blocks == avx512::width);
       if (geometry.shape == plain_blocks && use_avx512())
         return run_in_vector_blocks<avx512::width, 1>(sweep, geometry, before);
-    }
-    if constexpr (Sweep::in_wide_lanes) {
-      if (geometry.shape == wide_vector_blocks) {
-        return run_in_vector_blocks<avx512::width, wide_vector_blocks.blocks / avx512::width>(
-            sweep, geometry, before);
-      }
     }
     if (geometry.shape == vector_blocks)
       return run_in_vector_blocks<avx2::width, vector_blocks.blocks / avx2::width>(sweep, geometry,
@@ -578,6 +581,14 @@ Real run_in_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
   return run_in_speculative_blocks(sweep, geometry, before);
 }
 
+// The geometry of this processor's back substitutions over n points of the stored width Real.
+template <class Real>
+FixedRowSweep back_geometry_here(std::size_t n) {
+  if (!std::is_same_v<Real, float> || !FixedRowSweep{n, wide_back_blocks}.blocked())
+    return FixedRowSweep{n};
+  return back_geometry(n, use_avx512() ? VectorLanes::avx512 : VectorLanes::none);
+}
+
 // The back substitution of the swept d, each slope s(k) handed to output.save(k, s(k)), from
 // k = n-1 down to 0. Where the output overwrites d, restore(lo, hi) must store d(lo..hi) again.
 template <class Real, class Output, class Restore>
@@ -585,7 +596,7 @@ void back_substitute(std::span<const Real> d, const Output& output, const Restor
   const std::size_t last = d.size() - 1;
   Real v = static_cast<Real>(double{d[last]} / last_pivot(last));
   output.save(last, v);
-  if (const FixedRowSweep geometry{d.size()}; geometry.blocked()) {
+  if (const FixedRowSweep geometry = back_geometry_here<Real>(d.size()); geometry.blocked()) {
     v = run_in_blocks(BackThroughFixedRows<Real, Output, Restore>{d.data(), output, restore,
                                                                   geometry.back_equation(0)},
                       geometry, v);
@@ -640,7 +651,7 @@ void forward_sweep_of(std::span<const Real> f, std::span<Real> d) {
 // gives the same floats as the sweep that stored them.
 template <class Real>
 void back_substitution_in_place_of(std::span<Real> d, std::span<const Real> f) {
-  const FixedRowSweep geometry{d.size()};
+  const FixedRowSweep geometry = back_geometry_here<Real>(d.size());
   const std::size_t spacing = geometry.kept_spacing();
   std::array<Real, kept> d_kept;  // d(c spacing), kept where a block may run again
   if (geometry.blocked()) {

@@ -74,6 +74,9 @@ inline constexpr BlockShape vector_blocks{12, 4};
 // The same on a processor with AVX-512: two vectors of eight double lanes, eight steps at a
 // time; where a sweep is too short for them, vector_blocks.
 inline constexpr BlockShape wide_vector_blocks{16, 8};
+// The back substitutions of 32-bit data on a processor with AVX-512: two vectors of eight double
+// lanes, four steps at a time; where a sweep is too short for them, plain_blocks.
+inline constexpr BlockShape wide_back_blocks{16, 4};
 inline constexpr std::size_t lanes = plain_blocks.blocks;
 inline constexpr std::size_t min_blocked_steps = plain_blocks.min_steps();
 // back_substitution_in_place keeps this many values of d, evenly spaced, to find a block's d
@@ -112,13 +115,18 @@ inline constexpr bool vector_kernels_built = STIRLING_VECTOR_KERNELS != 0;
 
 // The geometry of the forward sweep over n points, where `lanes` says which vector lanes its
 // blocks may run in (32-bit data on a processor with AVX2 or AVX-512): in the widest blocks
-// the sweep is long enough for, in plain blocks otherwise. The back substitution always takes
-// FixedRowSweep{n}.
+// the sweep is long enough for, in plain blocks otherwise. The back substitutions take
+// back_geometry: wide_back_blocks in AVX-512 lanes, plain blocks otherwise.
 enum class VectorLanes { none, avx2, avx512 };
 constexpr FixedRowSweep forward_geometry(std::size_t n, VectorLanes lanes) {
   const FixedRowSweep in_wide_vectors{n, wide_vector_blocks}, in_vectors{n, vector_blocks};
   if (lanes == VectorLanes::avx512 && in_wide_vectors.blocked()) return in_wide_vectors;
   return lanes != VectorLanes::none && in_vectors.blocked() ? in_vectors : FixedRowSweep{n};
+}
+constexpr FixedRowSweep back_geometry(std::size_t n, VectorLanes lanes) {
+  const FixedRowSweep in_wide_vectors{n, wide_back_blocks};
+  return lanes == VectorLanes::avx512 && in_wide_vectors.blocked() ? in_wide_vectors
+                                                                   : FixedRowSweep{n};
 }
 
 // The running sum of 32-bit data rounds its sums in the integer unit on x86-64 (SSE2, which

@@ -240,6 +240,15 @@ unit_spline::FixedRowSweep forward_geometry(std::size_t n) {
       n, std::is_same_v<Real, float> ? vector_lanes_here() : unit_spline::VectorLanes::none);
 }
 
+// The blocks of the back substitutions over n points of the stored width Real in this run.
+template <class Real>
+unit_spline::FixedRowSweep back_geometry(std::size_t n) {
+  return unit_spline::back_geometry(
+      n, std::is_same_v<Real, float> && vector_lanes_here() == unit_spline::VectorLanes::avx512
+             ? unit_spline::VectorLanes::avx512
+             : unit_spline::VectorLanes::none);
+}
+
 // The rerun kinds put values near `huge` on one side of the chosen block's lead and values
 // near `tiny` on the other (Width): the guess that starts the block from 0 at the lead cannot
 // settle, while every other block's lead lies among values of one size and settles.
@@ -258,7 +267,7 @@ Path<Real> make_path(const Recipe& r) {
   Kind kind = r.kind;
   // The blocks of the sweep whose block `place` must run again.
   const unit_spline::FixedRowSweep g =
-      kind == Kind::rerun_forward ? forward_geometry<Real>(n) : unit_spline::FixedRowSweep{n};
+      kind == Kind::rerun_forward ? forward_geometry<Real>(n) : back_geometry<Real>(n);
   // A block can run again only in a blocked sweep, and never block 0.
   if ((kind == Kind::rerun_forward || kind == Kind::rerun_back) &&
       (!g.blocked() || r.place == 0 || r.place >= g.blocks())) {
@@ -442,9 +451,10 @@ inline std::string mismatches(const Recipe& r) {
 
 // The places that shape the kernels differently in a path of n points: the ends, the rows of
 // the elimination table around its fixed point, and in a blocked sweep each block's first and
-// last step and the start of its guess, in both directions, the forward sweep's blocks those of
-// `forward`.
-inline std::vector<std::size_t> telling_places(std::size_t n, unit_spline::FixedRowSweep forward) {
+// last step and the start of its guess, in both directions, the blocks those of `forward` and
+// `back`.
+inline std::vector<std::size_t> telling_places(std::size_t n, unit_spline::FixedRowSweep forward,
+                                               unit_spline::FixedRowSweep back) {
   std::vector<std::size_t> at = {0,
                                  1,
                                  2,
@@ -456,7 +466,6 @@ inline std::vector<std::size_t> telling_places(std::size_t n, unit_spline::Fixed
                                  n - 3,
                                  n - 2,
                                  n - 1};
-  const unit_spline::FixedRowSweep back{n};
   for (const bool is_forward : {true, false}) {
     const unit_spline::FixedRowSweep& g = is_forward ? forward : back;
     const auto equation = [&](std::size_t i) {
@@ -478,17 +487,25 @@ inline std::vector<std::size_t> telling_places(std::size_t n, unit_spline::Fixed
 // The same with the plain blocks in both directions, as on every processor: the places of a
 // decoded recipe, which must not depend on the machine.
 inline std::vector<std::size_t> telling_places(std::size_t n) {
-  return telling_places(n, unit_spline::FixedRowSweep{n});
+  return telling_places(n, unit_spline::FixedRowSweep{n}, unit_spline::FixedRowSweep{n});
+}
+// Those of this run's blocks.
+template <class Real>
+std::vector<std::size_t> telling_places_here(std::size_t n) {
+  return telling_places(n, forward_geometry<Real>(n), back_geometry<Real>(n));
 }
 
-// The first length whose sweeps run in blocks, and the first whose forward sweep of 32-bit data
-// can run in vector blocks, and in wide vector blocks.
+// The first length whose sweeps run in blocks, the first whose forward sweep of 32-bit data can
+// run in vector blocks, and in wide vector blocks, and the first whose back substitutions of
+// 32-bit data can run in wide vector blocks.
 inline constexpr std::size_t first_blocked_n =
     unit_spline::steady + unit_spline::min_blocked_steps + 1;
 inline constexpr std::size_t first_vector_n =
     unit_spline::steady + unit_spline::vector_blocks.min_steps() + 1;
 inline constexpr std::size_t first_wide_vector_n =
     unit_spline::steady + unit_spline::wide_vector_blocks.min_steps() + 1;
+inline constexpr std::size_t first_wide_back_n =
+    unit_spline::steady + unit_spline::wide_back_blocks.min_steps() + 1;
 
 // The bits of a decoded special: mostly the specials of the width themselves, the rest any bit
 // pattern at all.

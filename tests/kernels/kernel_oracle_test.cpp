@@ -114,8 +114,9 @@ TYPED_TEST_SUITE(KernelOracle, Widths, WidthName);
 
 // The lengths that shape the kernels differently: every short length (the table of the first
 // rows, the end equations meeting it), the blocked threshold and every remainder of the blocks
-// (whose length is a multiple of 4, so 32 remainders), the same for the vector blocks (48), a
-// change of the kept values' spacing, and a few long ones.
+// (whose length is a multiple of 4, so 32 remainders), the same for the vector blocks (48), the
+// wide vector blocks (128) and the wide back blocks (64), a change of the kept values' spacing,
+// and a few long ones.
 std::vector<std::size_t> length_classes() {
   std::vector<std::size_t> n;
   for (std::size_t k = 1; k <= 300; ++k)
@@ -123,7 +124,8 @@ std::vector<std::size_t> length_classes() {
   for (const auto& [first, shape] :
        {std::pair{first_blocked_n, unit_spline::plain_blocks},
         std::pair{first_vector_n, unit_spline::vector_blocks},
-        std::pair{kernel_oracle::first_wide_vector_n, unit_spline::wide_vector_blocks}}) {
+        std::pair{kernel_oracle::first_wide_vector_n, unit_spline::wide_vector_blocks},
+        std::pair{kernel_oracle::first_wide_back_n, unit_spline::wide_back_blocks}}) {
     for (std::size_t k = first - 3; k < first + shape.blocks * shape.multiple + 2; ++k)
       n.push_back(k);
   }
@@ -222,15 +224,17 @@ TYPED_TEST(KernelOracle, EveryLengthClassOnEveryKindOfData) {
   }
 }
 
-// Lengths at which the lowest equation of block j of the back substitution, the first one a
-// re-run of back_substitution_in_place must find again, lies at the given offset from a kept
-// value of d: the search for its d then starts at that kept value, just after it, or a whole
-// spacing before.
+// Lengths at which the lowest equation of block j of the back substitution (in this run's
+// blocks), the first one a re-run of back_substitution_in_place must find again, lies at the
+// given offset from a kept value of d: the search for its d then starts at that kept value,
+// just after it, or a whole spacing before.
+template <class Real>
 std::vector<std::size_t> kept_alignments(std::size_t j) {
   std::vector<std::size_t> found;
   for (const std::size_t offset : {0U, 1U, 2U}) {
-    for (std::size_t n = first_blocked_n; n < first_blocked_n + 8000; ++n) {
-      const FixedRowSweep g{n};
+    for (std::size_t n = first_blocked_n; n < first_blocked_n + 12000; ++n) {
+      const FixedRowSweep g = kernel_oracle::back_geometry<Real>(n);
+      if (j >= g.blocks()) continue;
       const std::size_t lo = g.back_equation(g.block_end(j) - 1);
       const std::size_t spacing = g.kept_spacing();
       const std::size_t want = offset == 2 ? spacing - 1 : offset;
@@ -246,13 +250,14 @@ std::vector<std::size_t> kept_alignments(std::size_t j) {
 // Values near huge up to the lead of the chosen block and near tiny after it (or the other way
 // round for the back substitution; Width gives the scales of each width): the block's guess
 // cannot settle, every other one does. Every block of the blocks the sweep takes here: the
-// forward sweep of 32-bit data in vector blocks where this processor runs them, from their
-// threshold on.
+// forward sweep of 32-bit data in vector blocks, and its back substitutions in wide back
+// blocks, where this processor runs them, from their threshold on.
 TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
   using Real = TypeParam;
   std::uint32_t k = 0;
   constexpr std::size_t most_blocks =
-      std::max({lanes, unit_spline::vector_blocks.blocks, unit_spline::wide_vector_blocks.blocks});
+      std::max({lanes, unit_spline::vector_blocks.blocks, unit_spline::wide_vector_blocks.blocks,
+                unit_spline::wide_back_blocks.blocks});
   for (std::size_t j = 1; j < most_blocks; ++j) {
     std::vector<std::size_t> lengths = {first_blocked_n,
                                         first_blocked_n + lanes - 1,
@@ -260,16 +265,16 @@ TYPED_TEST(KernelOracle, ForcedRerunInEveryBlockOfEverySweep) {
                                         first_vector_n + 47,
                                         kernel_oracle::first_wide_vector_n,
                                         kernel_oracle::first_wide_vector_n + 127,
+                                        kernel_oracle::first_wide_back_n,
+                                        kernel_oracle::first_wide_back_n + 63,
                                         20011};
-    if (j < lanes) {
-      for (const std::size_t n : kept_alignments(j))
-        lengths.push_back(n);
-    }
+    for (const std::size_t n : kept_alignments<Real>(j))
+      lengths.push_back(n);
     for (const std::size_t n : lengths) {
       for (const Kind kind : {Kind::rerun_forward, Kind::rerun_back}) {
         const FixedRowSweep g = kind == Kind::rerun_forward
                                     ? kernel_oracle::forward_geometry<Real>(n)
-                                    : FixedRowSweep{n};
+                                    : kernel_oracle::back_geometry<Real>(n);
         if (j >= g.blocks()) continue;
         for (int s = 0; s < 2; ++s) {
           const Recipe r = recipe<Real>(n, kind, seed(++k), j);
@@ -333,8 +338,7 @@ TYPED_TEST(KernelOracle, SlopeBelowTheNormalRangeAtEveryTellingStep) {
   using Real = TypeParam;
   std::uint32_t k = 0;
   for (const std::size_t n : {first_blocked_n, first_blocked_n + lanes - 1, std::size_t{9001}}) {
-    for (const std::size_t k0 :
-         kernel_oracle::telling_places(n, kernel_oracle::forward_geometry<Real>(n))) {
+    for (const std::size_t k0 : kernel_oracle::telling_places_here<Real>(n)) {
       const Recipe r = recipe<Real>(n, Kind::fallback, seed(++k), k0);
       SCOPED_TRACE(describe(r));
       const Path<Real> p = make_path<Real>(r);
@@ -410,9 +414,12 @@ TYPED_TEST(KernelOracle, SpecialsAtEveryTellingPlace) {
         std::pair{kernel_oracle::first_wide_vector_n + 9, unit_spline::wide_vector_blocks}}) {
     if (kernel_oracle::forward_geometry<Real>(n).shape == shape) lengths.push_back(n);
   }
+  // And where the back substitutions take wide back blocks.
+  if (const std::size_t n = kernel_oracle::first_wide_back_n + 5;
+      kernel_oracle::back_geometry<Real>(n).shape == unit_spline::wide_back_blocks)
+    lengths.push_back(n);
   for (const std::size_t n : lengths) {
-    for (const std::size_t at :
-         kernel_oracle::telling_places(n, kernel_oracle::forward_geometry<Real>(n))) {
+    for (const std::size_t at : kernel_oracle::telling_places_here<Real>(n)) {
       for (const Real value : kernel_oracle::special_values<Real>) {
         for (const bool in_a : {false, true}) {
           expect_same_bits(recipe<Real>(n, Kind::random, seed(++k), 0,
