@@ -177,9 +177,10 @@ struct BackThroughFixedRows {
   // waited on memory at 10^6 points, and the plain blocks were faster (measured on the machine
   // of the README).
   static constexpr bool in_lanes = !Output::times;
-  // Both back substitutions of 32-bit data in two vectors of AVX-512 lanes (wide_back_blocks):
-  // the integrand too, as its factors and the integrand move 32 bytes a block at a time there.
-  static constexpr bool in_wide_lanes = std::is_same_v<Real, float>;
+  // Both back substitutions in two vectors of AVX-512 lanes (wide_back_blocks): the integrand
+  // too, as its factors and the integrand move 16 or 32 bytes a block at a time there, and
+  // 64-bit data divide eight lanes at once.
+  static constexpr bool in_wide_lanes = true;
   // The 8 blocks in one vector of AVX-512 lanes, for 32-bit data, four steps a turn.
   static constexpr bool in_one_wide_vector = in_lanes && std::is_same_v<Real, float>;
   const Real* d;
@@ -359,6 +360,12 @@ struct Lane<float> {
   [[gnu::always_inline]] static Stored round(__m512d x) { return _mm512_cvtpd_ps(x); }
   [[gnu::always_inline]] static __m512d widen(Stored x) { return _mm512_cvtps_pd(x); }
 };
+template <>
+struct Lane<double> {
+  using Stored = __m512d;
+  [[gnu::always_inline]] static Stored round(__m512d x) { return x; }
+  [[gnu::always_inline]] static __m512d widen(Stored x) { return x; }
+};
 
 template <class Real>
 [[gnu::always_inline]] inline __m512d stored(__m512d x) {
@@ -431,6 +438,42 @@ template <class Real>
   for (std::size_t e = 0; e < 4; ++e) {
     _mm_storeu_ps(p[e] + at, _mm256_castps256_ps128(x[e]));
     _mm_storeu_ps(p[e + 4] + at, _mm256_extractf128_ps(x[e], 1));
+  }
+}
+
+// Four steps of eight lanes of doubles: each lane's four values in a half of a vector, two
+// lanes to a vector, interleaved pair by pair with the next vector's lanes, then pair by pair
+// again: rows[q] = p[0..7][at + q]. `pick` takes lane k of a (k < 8) or lane k - 8 of b.
+[[gnu::always_inline]] inline __m512d pick(__m512d a, const std::int64_t (&k)[8], __m512d b) {
+  return _mm512_permutex2var_pd(a, _mm512_set_epi64(k[7], k[6], k[5], k[4], k[3], k[2], k[1], k[0]),
+                                b);
+}
+constexpr std::int64_t pairs_low[8] = {0, 1, 8, 9, 4, 5, 12, 13};
+constexpr std::int64_t pairs_high[8] = {2, 3, 10, 11, 6, 7, 14, 15};
+constexpr std::int64_t ones_low[8] = {0, 8, 1, 9, 4, 12, 5, 13};
+constexpr std::int64_t ones_high[8] = {2, 10, 3, 11, 6, 14, 7, 15};
+constexpr std::int64_t evens[8] = {0, 2, 8, 10, 4, 6, 12, 14};
+constexpr std::int64_t odds[8] = {1, 3, 9, 11, 5, 7, 13, 15};
+[[gnu::always_inline]] inline void load_rows(const double* const (&p)[8], std::ptrdiff_t at,
+                                             __m512d (&rows)[4]) {
+  __m512d z[4];
+  for (std::size_t e = 0; e < 4; ++e)
+    z[e] = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(p[e] + at)),
+                              _mm256_loadu_pd(p[e + 4] + at), 1);
+  const __m512d u0 = pick(z[0], ones_low, z[1]), u1 = pick(z[0], ones_high, z[1]);
+  const __m512d u2 = pick(z[2], ones_low, z[3]), u3 = pick(z[2], ones_high, z[3]);
+  rows[0] = pick(u0, pairs_low, u2), rows[1] = pick(u0, pairs_high, u2);
+  rows[2] = pick(u1, pairs_low, u3), rows[3] = pick(u1, pairs_high, u3);
+}
+[[gnu::always_inline]] inline void store_rows(double* const (&p)[8], std::ptrdiff_t at,
+                                              const __m512d (&rows)[4]) {
+  const __m512d u0 = pick(rows[0], pairs_low, rows[1]), u2 = pick(rows[0], pairs_high, rows[1]);
+  const __m512d u1 = pick(rows[2], pairs_low, rows[3]), u3 = pick(rows[2], pairs_high, rows[3]);
+  const __m512d z[4] = {pick(u0, evens, u1), pick(u0, odds, u1), pick(u2, evens, u3),
+                        pick(u2, odds, u3)};
+  for (std::size_t e = 0; e < 4; ++e) {
+    _mm256_storeu_pd(p[e] + at, _mm512_castpd512_pd256(z[e]));
+    _mm256_storeu_pd(p[e + 4] + at, _mm512_extractf64x4_pd(z[e], 1));
   }
 }
 
@@ -584,8 +627,7 @@ Real run_in_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
 // The geometry of this processor's back substitutions over n points of the stored width Real.
 template <class Real>
 FixedRowSweep back_geometry_here(std::size_t n) {
-  if (!std::is_same_v<Real, float> || !FixedRowSweep{n, wide_back_blocks}.blocked())
-    return FixedRowSweep{n};
+  if (!FixedRowSweep{n, wide_back_blocks}.blocked()) return FixedRowSweep{n};
   return back_geometry(n, use_avx512() ? VectorLanes::avx512 : VectorLanes::none);
 }
 

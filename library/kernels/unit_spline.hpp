@@ -74,8 +74,8 @@ inline constexpr BlockShape vector_blocks{12, 4};
 // The same on a processor with AVX-512: two vectors of eight double lanes, eight steps at a
 // time; where a sweep is too short for them, vector_blocks.
 inline constexpr BlockShape wide_vector_blocks{16, 8};
-// The back substitutions of 32-bit data on a processor with AVX-512: two vectors of eight double
-// lanes, four steps at a time; where a sweep is too short for them, plain_blocks.
+// The back substitutions on a processor with AVX-512: two vectors of eight double lanes, four
+// steps at a time; where a sweep is too short for them, plain_blocks.
 inline constexpr BlockShape wide_back_blocks{16, 4};
 inline constexpr std::size_t lanes = plain_blocks.blocks;
 inline constexpr std::size_t min_blocked_steps = plain_blocks.min_steps();

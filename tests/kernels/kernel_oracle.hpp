@@ -243,10 +243,7 @@ unit_spline::FixedRowSweep forward_geometry(std::size_t n) {
 // The blocks of the back substitutions over n points of the stored width Real in this run.
 template <class Real>
 unit_spline::FixedRowSweep back_geometry(std::size_t n) {
-  return unit_spline::back_geometry(
-      n, std::is_same_v<Real, float> && vector_lanes_here() == unit_spline::VectorLanes::avx512
-             ? unit_spline::VectorLanes::avx512
-             : unit_spline::VectorLanes::none);
+  return unit_spline::back_geometry(n, vector_lanes_here());
 }
 
 // The rerun kinds put values near `huge` on one side of the chosen block's lead and values
