@@ -138,9 +138,10 @@ Real run_in_speculative_blocks(const Sweep& sweep, FixedRowSweep geometry, Real 
 template <class Real>
 struct ForwardThroughFixedRows {
   // In vector lanes on a processor with AVX2, for 32-bit data: 64-bit data have no
-  // conversions to save, and their plain blocks run as fast.
+  // conversions to save, and their plain blocks run as fast as AVX2 lanes. Both widths in
+  // AVX-512 lanes, twice as many blocks as the plain ones.
   static constexpr bool in_lanes = std::is_same_v<Real, float>;
-  static constexpr bool in_wide_lanes = in_lanes;  // in AVX-512 lanes too
+  static constexpr bool in_wide_lanes = true;
   static constexpr bool in_one_wide_vector = false;
   const Real* f;
   Real* d;
@@ -411,6 +412,55 @@ template <class Real>
     _mm256_storeu_ps(p[e] + at, x[e]);
 }
 
+// Lane k[j] of a (k[j] < 8) or lane k[j] - 8 of b, in lane j.
+[[gnu::always_inline]] inline __m512d pick(__m512d a, const std::int64_t (&k)[8], __m512d b) {
+  return _mm512_permutex2var_pd(a, _mm512_set_epi64(k[7], k[6], k[5], k[4], k[3], k[2], k[1], k[0]),
+                                b);
+}
+
+// x[e][q] becomes x[q][e]: eight vectors of eight doubles transposed, by interleaving lanes
+// one, two and four at a time (its own inverse).
+[[gnu::always_inline]] inline void transpose(__m512d (&x)[8]) {
+  constexpr std::int64_t one_even[8] = {0, 8, 2, 10, 4, 12, 6, 14};
+  constexpr std::int64_t one_odd[8] = {1, 9, 3, 11, 5, 13, 7, 15};
+  constexpr std::int64_t two_low[8] = {0, 1, 8, 9, 4, 5, 12, 13};
+  constexpr std::int64_t two_high[8] = {2, 3, 10, 11, 6, 7, 14, 15};
+  constexpr std::int64_t four_low[8] = {0, 1, 2, 3, 8, 9, 10, 11};
+  constexpr std::int64_t four_high[8] = {4, 5, 6, 7, 12, 13, 14, 15};
+  __m512d a[8], c[8];
+  for (std::size_t e = 0; e < 8; e += 2) {
+    a[e] = pick(x[e], one_even, x[e + 1]);
+    a[e + 1] = pick(x[e], one_odd, x[e + 1]);
+  }
+  // c[4h + q]: steps q and q + 4 of lanes 4h..4h+3.
+  for (std::size_t h = 0; h < 2; ++h) {
+    c[4 * h] = pick(a[4 * h], two_low, a[4 * h + 2]);
+    c[4 * h + 1] = pick(a[4 * h + 1], two_low, a[4 * h + 3]);
+    c[4 * h + 2] = pick(a[4 * h], two_high, a[4 * h + 2]);
+    c[4 * h + 3] = pick(a[4 * h + 1], two_high, a[4 * h + 3]);
+  }
+  for (std::size_t q = 0; q < 4; ++q) {
+    x[q] = pick(c[q], four_low, c[4 + q]);
+    x[q + 4] = pick(c[q], four_high, c[4 + q]);
+  }
+}
+// Eight steps of eight lanes of doubles, for the forward sweep.
+[[gnu::always_inline]] inline void load_rows(const double* const (&p)[8], std::ptrdiff_t at,
+                                             __m512d (&rows)[8]) {
+  for (std::size_t e = 0; e < 8; ++e)
+    rows[e] = _mm512_loadu_pd(p[e] + at);
+  transpose(rows);
+}
+[[gnu::always_inline]] inline void store_rows(double* const (&p)[8], std::ptrdiff_t at,
+                                              const __m512d (&rows)[8]) {
+  __m512d x[8];
+  for (std::size_t q = 0; q < 8; ++q)
+    x[q] = rows[q];
+  transpose(x);
+  for (std::size_t e = 0; e < 8; ++e)
+    _mm512_storeu_pd(p[e] + at, x[e]);
+}
+
 // Four vectors of four floats transposed, in each half of x[0..3] at once.
 [[gnu::always_inline]] inline void transpose_halves(__m256 (&x)[4]) {
   const __m256 t0 = _mm256_unpacklo_ps(x[0], x[1]), t1 = _mm256_unpacklo_ps(x[2], x[3]);
@@ -443,11 +493,7 @@ template <class Real>
 
 // Four steps of eight lanes of doubles: each lane's four values in a half of a vector, two
 // lanes to a vector, interleaved pair by pair with the next vector's lanes, then pair by pair
-// again: rows[q] = p[0..7][at + q]. `pick` takes lane k of a (k < 8) or lane k - 8 of b.
-[[gnu::always_inline]] inline __m512d pick(__m512d a, const std::int64_t (&k)[8], __m512d b) {
-  return _mm512_permutex2var_pd(a, _mm512_set_epi64(k[7], k[6], k[5], k[4], k[3], k[2], k[1], k[0]),
-                                b);
-}
+// again: rows[q] = p[0..7][at + q].
 constexpr std::int64_t pairs_low[8] = {0, 1, 8, 9, 4, 5, 12, 13};
 constexpr std::int64_t pairs_high[8] = {2, 3, 10, 11, 6, 7, 14, 15};
 constexpr std::int64_t ones_low[8] = {0, 8, 1, 9, 4, 12, 5, 13};
@@ -586,8 +632,9 @@ bool use_avx512() {
 // processor is asked only where the vector blocks would serve.
 template <class Real>
 FixedRowSweep forward_geometry_here(std::size_t n) {
-  if (!std::is_same_v<Real, float> || !FixedRowSweep{n, vector_blocks}.blocked())
-    return FixedRowSweep{n};
+  if (!FixedRowSweep{n, vector_blocks}.blocked()) return FixedRowSweep{n};
+  if constexpr (std::is_same_v<Real, double>)
+    return forward_geometry_wide(n, use_avx512() ? VectorLanes::avx512 : VectorLanes::none);
   return forward_geometry(n, use_avx512() ? VectorLanes::avx512
                              : use_avx2() ? VectorLanes::avx2
                                           : VectorLanes::none);

@@ -123,6 +123,12 @@ constexpr FixedRowSweep forward_geometry(std::size_t n, VectorLanes lanes) {
   if (lanes == VectorLanes::avx512 && in_wide_vectors.blocked()) return in_wide_vectors;
   return lanes != VectorLanes::none && in_vectors.blocked() ? in_vectors : FixedRowSweep{n};
 }
+// 64-bit data take the wide blocks or the plain ones: their AVX2 lanes were no faster.
+constexpr FixedRowSweep forward_geometry_wide(std::size_t n, VectorLanes lanes) {
+  const FixedRowSweep in_wide_vectors{n, wide_vector_blocks};
+  return lanes == VectorLanes::avx512 && in_wide_vectors.blocked() ? in_wide_vectors
+                                                                   : FixedRowSweep{n};
+}
 constexpr FixedRowSweep back_geometry(std::size_t n, VectorLanes lanes) {
   const FixedRowSweep in_wide_vectors{n, wide_back_blocks};
   return lanes == VectorLanes::avx512 && in_wide_vectors.blocked() ? in_wide_vectors

@@ -236,8 +236,9 @@ inline unit_spline::VectorLanes vector_lanes_here() {
 // The blocks of the forward sweep over n points of the stored width Real in this run.
 template <class Real>
 unit_spline::FixedRowSweep forward_geometry(std::size_t n) {
-  return unit_spline::forward_geometry(
-      n, std::is_same_v<Real, float> ? vector_lanes_here() : unit_spline::VectorLanes::none);
+  if (std::is_same_v<Real, double>)
+    return unit_spline::forward_geometry_wide(n, vector_lanes_here());
+  return unit_spline::forward_geometry(n, vector_lanes_here());
 }
 
 // The blocks of the back substitutions over n points of the stored width Real in this run.
