@@ -402,15 +402,6 @@ template <class Real>
   for (std::size_t q = 0; q < 8; ++q)
     rows[q] = _mm512_cvtps_pd(x[q]);
 }
-[[gnu::always_inline]] inline void store_rows(float* const (&p)[8], std::ptrdiff_t at,
-                                              const __m256 (&rows)[8]) {
-  __m256 x[8];
-  for (std::size_t q = 0; q < 8; ++q)
-    x[q] = rows[q];
-  transpose(x);
-  for (std::size_t e = 0; e < 8; ++e)
-    _mm256_storeu_ps(p[e] + at, x[e]);
-}
 
 // Lane k[j] of a (k[j] < 8) or lane k[j] - 8 of b, in lane j.
 [[gnu::always_inline]] inline __m512d pick(__m512d a, const std::int64_t (&k)[8], __m512d b) {
@@ -451,14 +442,22 @@ template <class Real>
     rows[e] = _mm512_loadu_pd(p[e] + at);
   transpose(rows);
 }
-[[gnu::always_inline]] inline void store_rows(double* const (&p)[8], std::ptrdiff_t at,
-                                              const __m512d (&rows)[8]) {
-  __m512d x[8];
+// Eight steps of eight lanes stored, floats or doubles: the rows transposed back.
+[[gnu::always_inline]] inline void store_one(float* p, __m256 x) {
+  _mm256_storeu_ps(p, x);
+}
+[[gnu::always_inline]] inline void store_one(double* p, __m512d x) {
+  _mm512_storeu_pd(p, x);
+}
+template <class Real, class Row>
+[[gnu::always_inline]] inline void store_rows(Real* const (&p)[8], std::ptrdiff_t at,
+                                              const Row (&rows)[8]) {
+  Row x[8];
   for (std::size_t q = 0; q < 8; ++q)
     x[q] = rows[q];
   transpose(x);
   for (std::size_t e = 0; e < 8; ++e)
-    _mm512_storeu_pd(p[e] + at, x[e]);
+    store_one(p[e] + at, x[e]);
 }
 
 // Four vectors of four floats transposed, in each half of x[0..3] at once.
