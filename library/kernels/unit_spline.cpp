@@ -322,6 +322,27 @@ constexpr std::size_t back_steps = 4;  // the steps of the back substitution a t
   return _mm256_movemask_pd(unsure) == 0 && _mm_movemask_ps(sure) == 0xf;
 }
 
+// Each lane of x rounded to float in the integer unit, as the running sum rounds its sums
+// (rows::SumRoundingInIntegers): half a float unit added to the double's bits and the 29 bits
+// below float precision cleared, ties away from zero; the conversion agrees but at ties and
+// outside the normal float range, which the lanes that carry it check (Differ).
+[[gnu::always_inline]] inline __m256d rounded_in_integers(__m256d x) {
+  const __m256i half_unit = _mm256_set1_epi64x(std::int64_t{1} << 28);
+  const __m256i above = _mm256_set1_epi64x(~((std::int64_t{1} << 29) - 1));
+  return _mm256_castsi256_pd(
+      _mm256_and_si256(_mm256_add_epi64(_mm256_castpd_si256(x), half_unit), above));
+}
+using Differ = __m256i;
+[[gnu::always_inline]] inline Differ none_differ() {
+  return _mm256_setzero_si256();
+}
+[[gnu::always_inline]] inline Differ also_differ(Differ differ, __m256d x, __m256d y) {
+  return _mm256_or_si256(differ, _mm256_xor_si256(_mm256_castpd_si256(x), _mm256_castpd_si256(y)));
+}
+[[gnu::always_inline]] inline bool agreed(Differ differ) {
+  return _mm256_testz_si256(differ, differ) != 0;
+}
+
 #include "unit_spline_lanes.inc"
 
 #if defined(__clang__)
@@ -547,6 +568,24 @@ constexpr std::size_t back_steps = 4;
 }
 [[gnu::always_inline]] inline bool checked(Unsure unsure, Sure sure) {
   return unsure == 0 && sure == 0xff;
+}
+
+// rounded_in_integers and its check as in AVX2, in eight lanes.
+[[gnu::always_inline]] inline __m512d rounded_in_integers(__m512d x) {
+  const __m512i half_unit = _mm512_set1_epi64(std::int64_t{1} << 28);
+  const __m512i above = _mm512_set1_epi64(~((std::int64_t{1} << 29) - 1));
+  return _mm512_castsi512_pd(
+      _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(x), half_unit), above));
+}
+using Differ = __mmask8;
+[[gnu::always_inline]] inline Differ none_differ() {
+  return 0;
+}
+[[gnu::always_inline]] inline Differ also_differ(Differ differ, __m512d x, __m512d y) {
+  return differ | _mm512_cmpneq_epi64_mask(_mm512_castpd_si512(x), _mm512_castpd_si512(y));
+}
+[[gnu::always_inline]] inline bool agreed(Differ differ) {
+  return differ == 0;
 }
 
 #include "unit_spline_lanes.inc"
