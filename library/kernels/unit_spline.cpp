@@ -611,12 +611,13 @@ template <std::size_t width, std::size_t registers, class Sweep, class Real>
 Real run_in_vector_blocks(const Sweep& sweep, FixedRowSweep geometry, Real before) {
   constexpr std::size_t blocks = width * registers;
   std::array<Real, blocks> guess{}, out{};
+  std::size_t run_on;  // steps of the last block the lanes took beyond the blocks' length
   if constexpr (width == avx512::width)
-    avx512::run_lanes<registers>(sweep, geometry, before, guess, out);
+    run_on = avx512::run_lanes<registers>(sweep, geometry, before, guess, out);
   else
-    avx2::run_lanes<registers>(sweep, geometry, before, guess, out);
-  out[blocks - 1] =
-      run_in_order(sweep, blocks * geometry.block_length(), geometry.steps(), out[blocks - 1]);
+    run_on = avx2::run_lanes<registers>(sweep, geometry, before, guess, out);
+  out[blocks - 1] = run_in_order(sweep, blocks * geometry.block_length() + run_on, geometry.steps(),
+                                 out[blocks - 1]);
   return keep_or_run_again(sweep, geometry, guess, out);
 }
 #endif
