@@ -352,10 +352,11 @@ using Differ = __m256i;
 #endif
 }  // namespace avx2
 
-// The forward sweep of 32-bit data in AVX-512 double lanes, eight to a vector: the same steps
-// as in AVX2, the same formulas, twice the lanes for each conversion between float and double
-// and for each transposition, which bound the AVX2 lanes (about two cycles a point on the
-// machine of the README). 64-bit data and the back substitutions keep their AVX2 lanes.
+// Every sweep in AVX-512 double lanes, eight to a vector, two vectors side by side: the same
+// steps as in AVX2, the same formulas, twice the lanes for each conversion between float and
+// double and for each transposition, which bound the AVX2 lanes (about two cycles a point on
+// the machine of the README), and eight divisions at once for the back substitutions of 64-bit
+// data.
 namespace avx512 {
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)

@@ -63,16 +63,18 @@ struct BlockShape {
   constexpr std::size_t min_steps() const { return blocks * 4 * lead; }
   constexpr bool operator==(const BlockShape&) const = default;
 };
-// The blocks of every sweep on the plain instruction set, and of the back substitutions on
-// every processor. On one with AVX2 the back substitution in place, and the forward sweep of
-// 32-bit data too short for vector_blocks, run these blocks in two vectors of four double
-// lanes, one block a lane, four steps at a time, hence the multiple of 4.
+// The blocks of every sweep on the plain instruction set, of the back substitutions on a
+// processor without AVX-512, and of those too short for wide_back_blocks. On one with AVX2 the
+// back substitution in place, and the forward sweep of 32-bit data too short for
+// vector_blocks, run these blocks in two vectors of four double lanes, one block a lane, four
+// steps at a time, hence the multiple of 4.
 inline constexpr BlockShape plain_blocks{8, 4};
 // The forward sweep of 32-bit data on a processor with AVX2: three vectors of four double
 // lanes, four steps at a time.
 inline constexpr BlockShape vector_blocks{12, 4};
-// The same on a processor with AVX-512: two vectors of eight double lanes, eight steps at a
-// time; where a sweep is too short for them, vector_blocks.
+// The same on a processor with AVX-512, for both widths: two vectors of eight double lanes,
+// eight steps at a time; where a sweep is too short for them, vector_blocks (32-bit data) or
+// plain_blocks (64-bit data).
 inline constexpr BlockShape wide_vector_blocks{16, 8};
 // The back substitutions on a processor with AVX-512: two vectors of eight double lanes, four
 // steps at a time; where a sweep is too short for them, plain_blocks.
