@@ -65,7 +65,24 @@ finish() {
 }
 trap finish EXIT
 echo "wine prefix: booting $WINEPREFIX"
-timeout 600 "$wine" wineboot --init >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+# A first boot of a prefix now and then fails on a loaded machine and succeeds when tried again
+# in a fresh one: that is the setting up, not a check, so it is tried three times, and the last
+# attempt's words are shown if none boots.
+booted=no
+for attempt in 1 2 3; do
+  if timeout 600 "$wine" wineboot --init >"$work/wineboot.log" 2>&1; then
+    booted=yes
+    break
+  fi
+  echo "wineboot failed (attempt $attempt of 3)" >&2
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+done
+if [ "$booted" != yes ]; then
+  echo "wineboot failed three times; the last attempt said:" >&2
+  tail -n 20 "$work/wineboot.log" >&2
+  exit 1
+fi
 "$wineserver" -p
 
 failures=0
