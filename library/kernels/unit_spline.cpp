@@ -433,11 +433,16 @@ template <class Real>
 
 // x[e][q] becomes x[q][e]: eight vectors of eight doubles transposed, by interleaving lanes
 // one, two and four at a time (its own inverse).
+// The lanes `pick` takes to interleave two vectors: pairs of lanes of each 256-bit half, in
+// turn (pairs_low, pairs_high), and single lanes, the even ones of each pair or the odd
+// ones.
+constexpr std::int64_t pairs_low[8] = {0, 1, 8, 9, 4, 5, 12, 13};
+constexpr std::int64_t pairs_high[8] = {2, 3, 10, 11, 6, 7, 14, 15};
+constexpr std::int64_t evens[8] = {0, 2, 8, 10, 4, 6, 12, 14};
+constexpr std::int64_t odds[8] = {1, 3, 9, 11, 5, 7, 13, 15};
 [[gnu::always_inline]] inline void transpose(__m512d (&x)[8]) {
   constexpr std::int64_t one_even[8] = {0, 8, 2, 10, 4, 12, 6, 14};
   constexpr std::int64_t one_odd[8] = {1, 9, 3, 11, 5, 13, 7, 15};
-  constexpr std::int64_t two_low[8] = {0, 1, 8, 9, 4, 5, 12, 13};
-  constexpr std::int64_t two_high[8] = {2, 3, 10, 11, 6, 7, 14, 15};
   constexpr std::int64_t four_low[8] = {0, 1, 2, 3, 8, 9, 10, 11};
   constexpr std::int64_t four_high[8] = {4, 5, 6, 7, 12, 13, 14, 15};
   __m512d a[8], c[8];
@@ -447,10 +452,10 @@ template <class Real>
   }
   // c[4h + q]: steps q and q + 4 of lanes 4h..4h+3.
   for (std::size_t h = 0; h < 2; ++h) {
-    c[4 * h] = pick(a[4 * h], two_low, a[4 * h + 2]);
-    c[4 * h + 1] = pick(a[4 * h + 1], two_low, a[4 * h + 3]);
-    c[4 * h + 2] = pick(a[4 * h], two_high, a[4 * h + 2]);
-    c[4 * h + 3] = pick(a[4 * h + 1], two_high, a[4 * h + 3]);
+    c[4 * h] = pick(a[4 * h], pairs_low, a[4 * h + 2]);
+    c[4 * h + 1] = pick(a[4 * h + 1], pairs_low, a[4 * h + 3]);
+    c[4 * h + 2] = pick(a[4 * h], pairs_high, a[4 * h + 2]);
+    c[4 * h + 3] = pick(a[4 * h + 1], pairs_high, a[4 * h + 3]);
   }
   for (std::size_t q = 0; q < 4; ++q) {
     x[q] = pick(c[q], four_low, c[4 + q]);
@@ -515,12 +520,8 @@ template <class Real, class Row>
 // Four steps of eight lanes of doubles: each lane's four values in a half of a vector, two
 // lanes to a vector, interleaved pair by pair with the next vector's lanes, then pair by pair
 // again: rows[q] = p[0..7][at + q].
-constexpr std::int64_t pairs_low[8] = {0, 1, 8, 9, 4, 5, 12, 13};
-constexpr std::int64_t pairs_high[8] = {2, 3, 10, 11, 6, 7, 14, 15};
 constexpr std::int64_t ones_low[8] = {0, 8, 1, 9, 4, 12, 5, 13};
 constexpr std::int64_t ones_high[8] = {2, 10, 3, 11, 6, 14, 7, 15};
-constexpr std::int64_t evens[8] = {0, 2, 8, 10, 4, 6, 12, 14};
-constexpr std::int64_t odds[8] = {1, 3, 9, 11, 5, 7, 13, 15};
 [[gnu::always_inline]] inline void load_rows(const double* const (&p)[8], std::ptrdiff_t at,
                                              __m512d (&rows)[4]) {
   __m512d z[4];

@@ -339,14 +339,6 @@ Path<Real> make_path(const Recipe& r) {
   return p;
 }
 
-template <class Real>
-std::vector<Real> unit_index(std::size_t n) {
-  std::vector<Real> i(n);
-  for (std::size_t k = 0; k < n; ++k)
-    i[k] = static_cast<Real>(k);
-  return i;
-}
-
 // The integrand a db/di, rounded to the stored width, from the general slopes of b.
 template <class Real>
 std::vector<Real> integrand(std::span<const Real> a, std::span<const Real> slopes) {
@@ -359,7 +351,7 @@ std::vector<Real> integrand(std::span<const Real> a, std::span<const Real> slope
 // The path integral as it is defined: the general routines on the explicit index.
 template <class Real>
 std::vector<Real> general_path_integral(const Path<Real>& p) {
-  const std::vector<Real> i = unit_index<Real>(p.a.size());
+  const std::vector<Real> i = unit_spline::index_of<Real>(p.a.size());
   return stirling::splines::spline_integral(
       i, integrand<Real>(p.a, stirling::splines::spline_derivative(i, p.b)));
 }
@@ -423,7 +415,7 @@ void check_kernels_on(const char* name, std::span<const Real> f, const General<R
 // and path_integral are reached through the overloads that pick the width of the arrays.
 template <class Real>
 std::string mismatches(const Path<Real>& p) {
-  const std::vector<Real> i = unit_index<Real>(p.a.size());
+  const std::vector<Real> i = unit_spline::index_of<Real>(p.a.size());
   const std::vector<Real> slopes_b = stirling::splines::spline_derivative(i, p.b);
   const std::vector<Real> g = integrand<Real>(p.a, slopes_b);
   const General<Real> of_g{stirling::splines::spline_derivative(i, g),

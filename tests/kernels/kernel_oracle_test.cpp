@@ -543,7 +543,7 @@ TEST_F(KernelOracleCases, RunningSumWhereTheIntegerRoundingDiffers) {
   for (const std::size_t n : {2U, 1000U, 1024U, 1100U, 1300U}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", N = " + std::to_string(n));
-      std::vector<float> i = kernel_oracle::unit_index<float>(n), f(n);
+      std::vector<float> i = unit_spline::index_of<float>(n), f(n);
       for (std::size_t k = 0; k < n; ++k) {
         const float unit = 1 + kernel_oracle::unit_real<float>(gen);
         switch (c.data) {
