@@ -2,8 +2,8 @@
 """path_integral against the running sum's chain and against SciPy, side by side in one run.
 
 For each stored width, path_integral (BM_PathIntegral, BM_PathIntegral64) against the chain of
-its own running sum alone (BM_RunningSumChain, BM_RunningSumChain64: the limit of any bit-exact
-implementation on one core), and SciPy on arrays of that width. Each figure is the median of the
+its own running sum alone (BM_RunningSumChain, BM_RunningSumChain64: the sum written as the
+formula reads, one step after the other), and SciPy on arrays of that width. Each figure is the median of the
 same number of runs (RUNS), each run the mean over a few calls: Google Benchmark's repetitions,
 interleaved, for path_integral and the chain, timeit's repeats for SciPy. SciPy's part: the
 not-a-knot CubicSpline of b over the index, its slopes at the knots, then the running integral of a db/di over the index as the antiderivative of the

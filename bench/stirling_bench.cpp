@@ -72,14 +72,16 @@ void BM_PathIntegral64(benchmark::State& state) {
   count_points(state);
 }
 
-// The running sum's chain alone, the limit of any path integral that keeps the bits on one
-// core: each step starts from the value the step before stored, so no two steps overlap, and
-// unlike the slope sweeps the carried value never forgets an error, so no block can start from
-// a guess. Its off-chain terms, the trapezoid and the slope correction, are streamed from two
-// arrays that exist already; the sums are stored as path_integral stores them. Real is the
-// stored width: 32-bit data add the trapezoid and then the correction to the float carried
-// in; 64-bit data form each interval's integral first and add it to a compensated sum, whose
-// chain is one add a step, the compensation and the output beside it, as path_integral does.
+// The running sum alone, written as the formula reads, one step after the other: the yardstick
+// of path_integral. Each step starts from the value the step before stored, so no two steps
+// overlap, and unlike the slope sweeps the carried value never forgets an error, so no block
+// can start from a guess; path_integral's own sum of 32-bit data runs a shorter chain than this
+// one (one add and two integer instructions a step, checked against the formula). Its off-chain
+// terms, the trapezoid and the slope correction, are streamed from two arrays that exist
+// already; the sums are stored as path_integral stores them. Real is the stored width: 32-bit
+// data add the trapezoid and then the correction to the float carried in; 64-bit data form
+// each interval's integral first and add it to a compensated sum, whose chain is one add a
+// step, the compensation and the output beside it, as path_integral does.
 template <class Real>
 void BM_RunningSumChain(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));

@@ -1,6 +1,6 @@
-// The unit-spaced elimination and the steps of the sweeps in plain double arithmetic, shared by
-// the kernels that run one sweep each (unit_spline.cpp) and the pass in tiles (path_in_tiles.cpp):
-// one table, one formula for each step, one running sum. Internal to the library.
+// The unit-spaced elimination and the steps of the sweeps in plain double arithmetic, for the
+// kernels that run one sweep each (unit_spline.cpp): one table, one formula for each step, the
+// running sums. Internal to the library.
 #pragma once
 
 #include <algorithm>
@@ -191,24 +191,29 @@ class ForwardInOrder {
   double v_;  // a value of the stored width, widened once instead of at every step
 };
 
-// The terms of the Hermite step from k-1 to k, with h = 1, as spline_integral writes them: the
-// trapezoid and the end-slope correction. The products h/2 and h^2/12 are exact and fold to the
-// constants of the stored width themselves.
+// The Hermite step from k-1 to k as spline_integral writes it, with h = 1: the trapezoid
+// h/2 (before + here) and the end-slope correction h^2/12 (slope before - slope). The products
+// h/2 and h^2/12 are exact and fold to the constants of the stored width themselves.
+template <class Real>
+struct HermiteFactors {
+  static constexpr double h = 1;
+  static constexpr double trapezoid = h * (Real{1} / Real{2});
+  static constexpr double correction = h * h * (Real{1} / Real{12});
+};
 struct HermiteTerms {
   double trapezoid, correction;
+  double integral() const { return trapezoid + correction; }  // the interval's, 64-bit data
 };
 template <class Real>
 HermiteTerms hermite_terms(double before, double here, double slope_before, double slope) {
-  constexpr double h = 1;
-  constexpr Real half = Real{1} / Real{2};
-  constexpr Real twelfth = Real{1} / Real{12};
-  return {(h * half) * (before + here), (h * h * twelfth) * (slope_before - slope)};
+  return {HermiteFactors<Real>::trapezoid * (before + here),
+          HermiteFactors<Real>::correction * (slope_before - slope)};
 }
 
 // What the running sum carries from one point to the next: the sum so far (32-bit data: the
 // stored float; 64-bit data: the compensated pair s + c), and the ordinate and slope of the
-// point before. The sums below run over f(k stride), s(k stride), k = 0..count-1, and store
-// q(k) to out(k); out may be f with stride 1, as each f(k) is read before q(k) overwrites it.
+// point before. The sums below run over f(k), s(k), k = 0..count-1, and store q(k) to out(k);
+// out may be f where the sum says so.
 template <class Real>
 struct SumCarry;
 template <>
@@ -223,16 +228,17 @@ struct SumCarry<double> {
 };
 
 // 32-bit data: each step's trapezoid and then its correction added to the sum carried in, as
-// spline_integral adds them, the sum rounded to float at every step.
-inline void sum_in_order(SumCarry<float>& carry, const float* f, const float* s,
-                         std::ptrdiff_t stride, float* out, std::size_t count) {
+// spline_integral adds them, the sum rounded to float at every step. out may be f: each f(k) is
+// read before q(k) overwrites it.
+inline void sum_in_order(SumCarry<float>& carry, const float* f, const float* s, float* out,
+                         std::size_t count) {
   double before = carry.before, slope_before = carry.slope_before;
   float q = carry.q;
   // Two steps a turn of the loop, as the forward sweep in order.
 #pragma GCC unroll 2
   for (std::size_t k = 0; k < count; ++k) {
-    const double here = f[static_cast<std::ptrdiff_t>(k) * stride];
-    const double slope = s[static_cast<std::ptrdiff_t>(k) * stride];
+    const double here = f[k];
+    const double slope = s[k];
     const HermiteTerms terms = hermite_terms<float>(before, here, slope_before, slope);
     q = static_cast<float>(double{q} + terms.trapezoid + terms.correction);
     out[k] = q;
@@ -244,16 +250,16 @@ inline void sum_in_order(SumCarry<float>& carry, const float* f, const float* s,
 
 // 64-bit data, as spline_integral forms it: each interval's integral first, added once to the
 // compensated sum s + c (or s alone once it has overflowed). The chain is the one add
-// t = s + term a step; the compensation and the output run beside it.
+// t = s + term a step; the compensation and the output run beside it. out may be f: each f(k)
+// is read before q(k) overwrites it.
 inline void sum_compensated(SumCarry<double>& carry, const double* f, const double* slopes,
-                            std::ptrdiff_t stride, double* out, std::size_t count) {
+                            double* out, std::size_t count) {
   double before = carry.before, slope_before = carry.slope_before;
   double s = carry.s, c = carry.c;
   for (std::size_t k = 0; k < count; ++k) {
-    const double here = f[static_cast<std::ptrdiff_t>(k) * stride];
-    const double slope = slopes[static_cast<std::ptrdiff_t>(k) * stride];
-    const HermiteTerms terms = hermite_terms<double>(before, here, slope_before, slope);
-    const double term = terms.trapezoid + terms.correction;
+    const double here = f[k];
+    const double slope = slopes[k];
+    const double term = hermite_terms<double>(before, here, slope_before, slope).integral();
     const double t = s + term;
     c = c + (std::fabs(s) >= std::fabs(term) ? (s - t) + term : (term - t) + s);
     s = t;
@@ -265,41 +271,61 @@ inline void sum_compensated(SumCarry<double>& carry, const double* f, const doub
 }
 
 #if STIRLING_INTEGER_ROUNDED_SUM
-// sum_in_order with a shorter chain. Each step's sum is rounded to float twice, off the chain
-// by the conversion, whose float is stored, and on the chain in the integer unit: adding half a
-// float unit to the double's bits and clearing the 29 bits below float precision rounds the
-// magnitude to the nearest float, ties away from zero, and carries into the exponent as it
-// should, two integer instructions where the conversion to float and back takes two slower
-// ones. The two agree except at ties and outside the normal float range, so every step compares
-// them, and the run is only kept if they agreed at every step: the next step then started from
-// the stored float. Returns false otherwise: then its stores and the carry are to be replaced by
-// sum_in_order's from the carry it began with.
+// sum_in_order with a shorter chain: one add a step, and the rounding to float in the integer
+// unit. The chain adds the step's whole term, trapezoid + correction, where spline_integral adds
+// the trapezoid and then the correction, and rounds the sum by adding half a float unit to the
+// double's bits and clearing the 29 bits below float precision, which rounds the magnitude to
+// the nearest float, ties away from zero, and carries into the exponent as it should: two
+// integer instructions where the conversion to float and back takes two slower ones. Off the
+// chain, each step is also taken as spline_integral takes it, from the float the chain carried
+// in, and that float is stored; the chain's float must equal it, bit for bit, at every step,
+// so that by induction from the carry every stored float is spline_integral's. The two differ
+// only where the sum lies within a unit of the double's last place of a point half-way between
+// two floats, or at such a point, or outside the normal float range. Two steps a turn, their
+// work off the chain in the two lanes of a vector. Returns false where the floats ever
+// differed: then its stores and the carry are to be replaced by sum_in_order's from the carry
+// it began with. out must not be f.
 inline bool sum_rounding_in_integers(SumCarry<float>& carry, const float* f, const float* s,
-                                     std::ptrdiff_t stride, float* out, std::size_t count) {
+                                     float* out, std::size_t count) {
   const __m128i half_unit = _mm_set1_epi64x(std::int64_t{1} << 28);
   const __m128i above = _mm_set1_epi64x(~((std::int64_t{1} << 29) - 1));
-  __m128d sum = _mm_set_sd(carry.q);
+  const auto rounded = [&](__m128d x) {
+    return _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(_mm_castpd_si128(x), half_unit), above));
+  };
+  const auto two_floats = [](const float* p) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  };
+  const __m128d trapezoid_factor = _mm_set1_pd(HermiteFactors<float>::trapezoid);
+  const __m128d correction_factor = _mm_set1_pd(HermiteFactors<float>::correction);
+  __m128d sum = _mm_set1_pd(carry.q);  // the chain in the low lane
+  // The ordinate and slope of the point before the turn's two, in the high lanes.
+  __m128d ordinates = _mm_set1_pd(carry.before), slopes = _mm_set1_pd(carry.slope_before);
   __m128i differ = _mm_setzero_si128();
-  __m128 stored = _mm_set_ss(carry.q);
-  double before = carry.before, slope_before = carry.slope_before;
-  for (std::size_t k = 0; k < count; ++k) {
-    const double here = f[static_cast<std::ptrdiff_t>(k) * stride];
-    const double slope = s[static_cast<std::ptrdiff_t>(k) * stride];
-    const HermiteTerms terms = hermite_terms<float>(before, here, slope_before, slope);
+  std::size_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const __m128d here = two_floats(f + k), slope = two_floats(s + k);
+    const __m128d before = _mm_shuffle_pd(ordinates, here, 1);
+    const __m128d slope_before = _mm_shuffle_pd(slopes, slope, 1);
+    const __m128d trapezoid = _mm_mul_pd(trapezoid_factor, _mm_add_pd(before, here));
+    const __m128d correction = _mm_mul_pd(correction_factor, _mm_sub_pd(slope_before, slope));
+    const __m128d term = _mm_add_pd(trapezoid, correction);
+    const __m128d first = rounded(_mm_add_sd(sum, term));
+    const __m128d second = rounded(_mm_add_sd(first, _mm_unpackhi_pd(term, term)));
     const __m128d exact =
-        _mm_add_sd(_mm_add_sd(sum, _mm_set_sd(terms.trapezoid)), _mm_set_sd(terms.correction));
-    stored = _mm_cvtsd_ss(_mm_setzero_ps(), exact);
-    _mm_store_ss(out + k, stored);
-    const __m128i by_integers =
-        _mm_and_si128(_mm_add_epi64(_mm_castpd_si128(exact), half_unit), above);
-    const __m128i by_conversion = _mm_castpd_si128(_mm_cvtss_sd(exact, stored));
-    differ = _mm_or_si128(differ, _mm_xor_si128(by_integers, by_conversion));
-    sum = _mm_castsi128_pd(by_integers);
-    before = here;
-    slope_before = slope;
+        _mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(sum, first), trapezoid), correction);
+    const __m128 stored = _mm_cvtpd_ps(exact);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_castps_si128(stored));
+    differ = _mm_or_si128(differ, _mm_xor_si128(_mm_castpd_si128(_mm_unpacklo_pd(first, second)),
+                                                _mm_castpd_si128(_mm_cvtps_pd(stored))));
+    sum = second;
+    ordinates = here;
+    slopes = slope;
   }
-  carry = {_mm_cvtss_f32(stored), before, slope_before};
-  return _mm_cvtsi128_si64(differ) == 0;  // the low lanes alone hold the sums
+  if (k > 0)
+    carry = {out[k - 1], _mm_cvtsd_f64(_mm_unpackhi_pd(ordinates, ordinates)),
+             _mm_cvtsd_f64(_mm_unpackhi_pd(slopes, slopes))};
+  sum_in_order(carry, f + k, s + k, out + k, count - k);  // the step left over, if any
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xffff;
 }
 #endif
 

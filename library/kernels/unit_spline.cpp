@@ -323,7 +323,7 @@ constexpr std::size_t back_steps = 4;  // the steps of the back substitution a t
 }
 
 // Each lane of x rounded to float in the integer unit, as the running sum rounds its sums
-// (rows::SumRoundingInIntegers): half a float unit added to the double's bits and the 29 bits
+// (rows::sum_rounding_in_integers): half a float unit added to the double's bits and the 29 bits
 // below float precision cleared, ties away from zero; the conversion agrees but at ties and
 // outside the normal float range, which the lanes that carry it check (Differ).
 [[gnu::always_inline]] inline __m256d rounded_in_integers(__m256d x) {
@@ -817,7 +817,7 @@ void back_substitution_times_of(std::span<const Real> d, std::span<const Real> a
 void running_integral_of(std::span<double> f, std::span<const double> s) {
   if (f.empty()) return;
   SumCarry<double> carry{0, 0, f[0], s[0]};
-  sum_compensated(carry, f.data() + 1, s.data() + 1, 1, f.data() + 1, f.size() - 1);
+  sum_compensated(carry, f.data() + 1, s.data() + 1, f.data() + 1, f.size() - 1);
   f[0] = 0;
 }
 void running_integral_of(std::span<float> f, std::span<const float> s) {
@@ -831,17 +831,17 @@ void running_integral_of(std::span<float> f, std::span<const float> s) {
       const std::size_t count = std::min(sum_batch, f.size() - begin);
       std::copy_n(f.data() + begin, count, ordinates.data());
       const SumCarry<float> start = carry;
-      if (!sum_rounding_in_integers(carry, ordinates.data(), s.data() + begin, 1, f.data() + begin,
+      if (!sum_rounding_in_integers(carry, ordinates.data(), s.data() + begin, f.data() + begin,
                                     count)) [[unlikely]] {
         count_sum_rerun();
         carry = start;
-        sum_in_order(carry, ordinates.data(), s.data() + begin, 1, f.data() + begin, count);
+        sum_in_order(carry, ordinates.data(), s.data() + begin, f.data() + begin, count);
       }
     }
     return;
   }
 #endif
-  sum_in_order(carry, f.data() + 1, s.data() + 1, 1, f.data() + 1, f.size() - 1);
+  sum_in_order(carry, f.data() + 1, s.data() + 1, f.data() + 1, f.size() - 1);
 }
 
 }  // namespace

@@ -156,9 +156,9 @@ inline constexpr std::size_t min_batched_points = 1024;
 // test see them taken: back-substitution steps that divided by the pivot because the product
 // by its reciprocal could have rounded to another float (near a half-way point, or outside the
 // normal float range), blocks of a sweep run again because the value they were started from
-// was not the value carried into them, and batches of the running sum run again because a sum
-// rounded in the integer unit differed from its conversion (at a tie, or outside the normal
-// float range). The library itself keeps no state.
+// was not the value carried into them, and batches of the running sum run again because the
+// float its shortened chain carried differed from the formula's (at or next to a tie, or
+// outside the normal float range). The library itself keeps no state.
 struct SlowPaths {
   std::size_t divisions = 0;
   std::size_t lowest_division = static_cast<std::size_t>(-1);  // equations that divided

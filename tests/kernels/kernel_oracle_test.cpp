@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <span>
 #include <string>
@@ -513,11 +515,29 @@ TEST_F(KernelOracleCases, BackSubstitutionWhereTheProductRoundsApartFromTheQuoti
   }
 }
 
+// The running sum of f on the slopes s against the expected sums, bit for bit; whether a batch
+// of it ran again (in a build that counts its slow paths; false otherwise).
+bool running_sum_reran(const std::vector<float>& f, const std::vector<float>& s,
+                       const std::vector<float>& expected) {
+  std::vector<float> q = f;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  unit_spline::reset_slow_paths();
+#endif
+  unit_spline::running_integral(std::span<float>(q), std::span<const float>(s));
+  std::size_t at = 0;
+  EXPECT_TRUE(kernel_oracle::same_bits<float>(q, expected, at)) << "first difference at " << at;
+#ifdef STIRLING_COUNT_SLOW_PATHS
+  return unit_spline::slow_paths().sum_reruns > 0;
+#else
+  return false;
+#endif
+}
+
 // The running sum of 32-bit data rounds each sum to float twice, on its chain in the integer
-// unit and off it by the conversion, and runs a batch again in order where the two differ: at
-// ties and outside the normal float range. On ordinates that put the sums there (subnormal,
-// past the largest float, whole numbers past 2^24 whose half-integer sums fall on ties) and on
-// ordinary ones, the kernel must give the bits of spline_integral on the index, from the
+// unit and off it, the formula's, by the conversion, and runs a batch again in order where the
+// two differ: at ties and outside the normal float range. On ordinates that put the sums there
+// (subnormal, past the largest float, whole numbers past 2^24 whose half-integer sums fall on ties)
+// and on ordinary ones, the kernel must give the bits of spline_integral on the index, from the
 // general slopes; the batches are covered whole, cut short, and with the rerun in the first, a
 // middle and the last of them, and shorter sums, which run in order.
 TEST_F(KernelOracleCases, RunningSumWhereTheIntegerRoundingDiffers) {
@@ -561,23 +581,57 @@ TEST_F(KernelOracleCases, RunningSumWhereTheIntegerRoundingDiffers) {
             break;
         }
       }
-      const std::vector<float> slopes = stirling::splines::spline_derivative(i, f);
-      std::vector<float> q = f;
-#ifdef STIRLING_COUNT_SLOW_PATHS
-      unit_spline::reset_slow_paths();
-#endif
-      unit_spline::running_integral(std::span<float>(q), std::span<const float>(slopes));
-      std::size_t at = 0;
-      EXPECT_TRUE(kernel_oracle::same_bits<float>(q, stirling::splines::spline_integral(i, f), at))
-          << "first difference at " << at;
+      [[maybe_unused]] const bool reran = running_sum_reran(
+          f, stirling::splines::spline_derivative(i, f), stirling::splines::spline_integral(i, f));
 #ifdef STIRLING_COUNT_SLOW_PATHS
       // Only batched sums run again, and only where the sums reach the hard range; a build of
       // the plain kernels alone sums in order throughout.
       const bool reached = unit_spline::integer_rounded_sum_built && c.data != Data::ordinary &&
                            n >= min_batched_points && n > c.from;
-      EXPECT_EQ(unit_spline::slow_paths().sum_reruns > 0, reached);
+      EXPECT_EQ(reran, reached);
 #endif
     }
+  }
+}
+
+// The running sum of 32-bit data carries, on its chain, the sum plus the step's whole term
+// (trapezoid + correction) rounded in the integer unit, and checks it against the sum as
+// spline_integral takes it, the trapezoid and then the correction. They part where the two
+// doubles lie on either side of a point half-way between two floats. One such step, found by a
+// search: from the sum 0.25, the trapezoid of 0.5 and b and the correction of a slope c after a
+// slope 0 give a sum one unit of the double below a half-way point, which rounds down, while
+// the one add lands on the point and rounds away. Every kernel must give the sum of the formula,
+// written out here for any slopes, in a batch (the step in a middle batch of a long sum) and in
+// order (a short one).
+TEST_F(KernelOracleCases, RunningSumWhereTheOneAddChainPartsFromTheFormula) {
+  constexpr float a = 0.5F, b = -0.3814779222011566F, c = 3.576107987649836e-16F;
+  constexpr double half = 0.5, twelfth = double{1.0F / 12.0F};
+  const double trapezoid = half * (double{a} + double{b}), correction = twelfth * (0.0 - double{c});
+  const double formula = (0.25 + trapezoid) + correction, one_add = 0.25 + (trapezoid + correction);
+  const float rounded = static_cast<float>(formula);
+  const double half_way =
+      (double{rounded} + double{std::nextafter(rounded, std::numeric_limits<float>::infinity())}) /
+      2;
+  ASSERT_EQ(one_add, half_way) << "the one add must land on the half-way point";
+  ASSERT_EQ(formula, std::nextafter(half_way, 0.0)) << "and the formula a unit below it";
+  for (const std::size_t n : {100U, 1100U}) {
+    SCOPED_TRACE("N = " + std::to_string(n));
+    const std::size_t at = n / 2;  // f(at) = a, f(at + 1) = b, s(at + 1) = c
+    std::vector<float> f(n), s(n);
+    f[at] = a, f[at + 1] = b, s[at + 1] = c;
+    std::vector<float> expected(n);
+    float q = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+      q = static_cast<float>(double{q} + half * (double{f[k - 1]} + double{f[k]}) +
+                             twelfth * (double{s[k - 1]} - double{s[k]}));
+      expected[k] = q;
+    }
+    ASSERT_EQ(expected[at + 1], rounded);
+    [[maybe_unused]] const bool reran = running_sum_reran(f, s, expected);
+#ifdef STIRLING_COUNT_SLOW_PATHS
+    EXPECT_EQ(reran,
+              unit_spline::integer_rounded_sum_built && n >= unit_spline::min_batched_points);
+#endif
   }
 }
 
