@@ -592,6 +592,90 @@ using Differ = __mmask8;
 
 #include "unit_spline_lanes.inc"
 
+// The running sum of 64-bit data (rows::sum_compensated) on f(0..count-1) in place, in batches
+// of compensated_batch steps in three stages a batch apart: the terms, eight at a time, and the
+// chain of sums t = s + term; a batch behind, the errors e, eight at a time, and the chain of
+// compensations c + e; a batch behind that, the outputs t + c, eight at a time. Each stage reads
+// what the stage before stored a batch earlier: a vector read of values stored one at a time
+// waits until those stores retire, which in order would tie each batch's compensations to the
+// sums after them, where a batch apart the two chains overlap (0.74 ns a point in place of 1.27
+// in order on the machine of the README, the add taking two cycles). Every value is the same
+// IEEE operation on the same operands as in sum_compensated, each choice made by the comparison
+// it writes (>=, false where a NaN is compared; ==) between both sides, formed whole. Returns
+// the steps taken, the whole batches, which leave the carry for the rest.
+[[gnu::always_inline]] inline __m512d lanes_before(__m512d previous, __m512d v) {
+  return _mm512_castsi512_pd(
+      _mm512_alignr_epi64(_mm512_castpd_si512(v), _mm512_castpd_si512(previous), width - 1));
+}
+std::size_t sum_compensated_in_stages(SumCarry<double>& carry, double* f, const double* slopes,
+                                      std::size_t count) {
+  constexpr std::size_t m = compensated_batch;
+  static_assert(m % width == 0);
+  const std::size_t batches = count / m;
+  const __m512d trapezoid_factor = _mm512_set1_pd(HermiteFactors<double>::trapezoid);
+  const __m512d correction_factor = _mm512_set1_pd(HermiteFactors<double>::correction);
+  const __m512d infinity = _mm512_set1_pd(HUGE_VAL);
+  __m512d ordinates = _mm512_set1_pd(carry.before),
+          slope_lanes = _mm512_set1_pd(carry.slope_before);
+  __m512d sums_before = _mm512_set1_pd(carry.s);  // the sum before the errors' lanes
+  double t = carry.s, c = carry.c;                // the two chains
+  // Batch b's terms in term[b % 2], sums in sum[b % 3], compensations in compensation[b % 2].
+  alignas(64) double term[2][m], sum[3][m], compensation[2][m], error[width];
+  for (std::size_t b = 0; b < batches + 2; ++b) {
+    double* const terms = term[b % 2];
+    double* const sums = sum[b % 3];
+    const double* const terms_behind = term[(b + 1) % 2];
+    const double* const sums_behind = sum[(b + 2) % 3];
+    double* const compensations_behind = compensation[(b + 1) % 2];
+    const double* const sums_two_behind = sum[(b + 1) % 3];
+    const double* const compensations_two_behind = compensation[b % 2];
+    for (std::size_t g = 0; g < m; g += width) {
+      if (b < batches) {
+        const std::size_t k = b * m + g;
+        const __m512d here = _mm512_loadu_pd(f + k), slope = _mm512_loadu_pd(slopes + k);
+        _mm512_store_pd(
+            terms + g,
+            _mm512_add_pd(
+                _mm512_mul_pd(trapezoid_factor, _mm512_add_pd(lanes_before(ordinates, here), here)),
+                _mm512_mul_pd(correction_factor,
+                              _mm512_sub_pd(lanes_before(slope_lanes, slope), slope))));
+        ordinates = here;
+        slope_lanes = slope;
+        for (std::size_t i = 0; i < width; ++i)
+          sums[g + i] = t = t + terms[g + i];
+      }
+      if (b >= 1 && b <= batches) {
+        const __m512d t_lanes = _mm512_load_pd(sums_behind + g);
+        const __m512d x = _mm512_load_pd(terms_behind + g);
+        const __m512d s = lanes_before(sums_before, t_lanes);
+        sums_before = t_lanes;
+        const __m512d from_s = _mm512_add_pd(_mm512_sub_pd(s, t_lanes), x);
+        const __m512d from_term = _mm512_add_pd(_mm512_sub_pd(x, t_lanes), s);
+        const __mmask8 s_larger =
+            _mm512_cmp_pd_mask(_mm512_abs_pd(s), _mm512_abs_pd(x), _CMP_GE_OS);
+        _mm512_store_pd(error, _mm512_mask_blend_pd(s_larger, from_term, from_s));
+        for (std::size_t i = 0; i < width; ++i)
+          compensations_behind[g + i] = c = c + error[i];
+      }
+      if (b >= 2) {
+        const __m512d t_lanes = _mm512_load_pd(sums_two_behind + g);
+        const __m512d c_lanes = _mm512_load_pd(compensations_two_behind + g);
+        const __mmask8 overflowed =
+            _mm512_cmp_pd_mask(_mm512_abs_pd(t_lanes), infinity, _CMP_EQ_OQ);
+        _mm512_storeu_pd(
+            f + (b - 2) * m + g,
+            _mm512_mask_blend_pd(overflowed, _mm512_add_pd(t_lanes, c_lanes), t_lanes));
+      }
+    }
+  }
+  alignas(64) double last[2][width];
+  _mm512_store_pd(last[0], ordinates);
+  _mm512_store_pd(last[1], slope_lanes);
+  carry = {t, c, last[0][width - 1], last[1][width - 1]};
+  _mm256_zeroupper();  // as the lanes' every exit (run_lanes)
+  return batches * m;
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -817,7 +901,13 @@ void back_substitution_times_of(std::span<const Real> d, std::span<const Real> a
 void running_integral_of(std::span<double> f, std::span<const double> s) {
   if (f.empty()) return;
   SumCarry<double> carry{0, 0, f[0], s[0]};
-  sum_compensated(carry, f.data() + 1, s.data() + 1, f.data() + 1, f.size() - 1);
+  std::size_t staged = 0;  // steps of the sum taken in stages
+#if STIRLING_VECTOR_KERNELS
+  if (use_avx512())
+    staged = avx512::sum_compensated_in_stages(carry, f.data() + 1, s.data() + 1, f.size() - 1);
+#endif
+  sum_compensated(carry, f.data() + 1 + staged, s.data() + 1 + staged, f.data() + 1 + staged,
+                  f.size() - 1 - staged);
   f[0] = 0;
 }
 void running_integral_of(std::span<float> f, std::span<const float> s) {

@@ -150,6 +150,9 @@ constexpr FixedRowSweep back_geometry(std::size_t n, VectorLanes lanes) {
 inline constexpr bool integer_rounded_sum_built = STIRLING_INTEGER_ROUNDED_SUM != 0;
 inline constexpr std::size_t sum_batch = 256;
 inline constexpr std::size_t min_batched_points = 1024;
+// The running sum of 64-bit data runs in stages in batches of compensated_batch steps on a
+// processor with AVX-512, the steps beyond the whole batches in order.
+inline constexpr std::size_t compensated_batch = 64;
 
 #ifdef STIRLING_COUNT_SLOW_PATHS
 // A build for the tests alone counts, per thread, the slow paths of the kernels, which lets a
