@@ -676,6 +676,112 @@ std::size_t sum_compensated_in_stages(SumCarry<double>& carry, double* f, const 
   return batches * m;
 }
 
+// The running sum of 32-bit data (rows::sum_in_order) on f(0..count-1), count <= sum_batch,
+// stored to out, which must not be f, with a chain of one add a step: the floats of one binade
+// lie on a grid, the multiples of its float unit, and adding the sum to `magic`, one and a half
+// times 2^29 of the binade's top, puts its every float, and every sum of a float of the binade
+// and a term, on the grid of that double's own unit, so that each add rounds the sum to the
+// nearest float, ties to even, as the conversion does. Where the sums of a run of steps cannot
+// leave the binade of the sum carried in (the terms' magnitudes bound how far they move), the
+// chain is the one add; each step's float is then taken off the chain as the formula takes it,
+// the trapezoid and then the correction from the float stored before, and compared: by
+// induction from the carry every stored float is the formula's where all agree. They part
+// only where the formula's first rounding lands on a point half-way between two floats (or
+// outside the normal float range, which no run reaches). Groups of eight steps whose sums may
+// leave the binade, or begin below the normal range, run in order. Returns false where a float
+// ever differed: then its stores and the carry are to be replaced by sum_in_order's from the
+// carry it began with. 0.8 ns a point at 10^6 where the integer rounding took 1.7 on the
+// machine of the README.
+template <int power>
+[[gnu::always_inline]] inline double two_to(int exponent) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + power + 1023) << 52);
+}
+bool sum_on_float_grids(SumCarry<float>& carry, const float* f, const float* s, float* out,
+                        std::size_t count) {
+  constexpr std::size_t m = sum_batch;
+  const std::size_t whole = count / width * width;
+  const __m512d trapezoid_factor = _mm512_set1_pd(HermiteFactors<float>::trapezoid);
+  const __m512d correction_factor = _mm512_set1_pd(HermiteFactors<float>::correction);
+  alignas(64) double term[m], trapezoid[m], correction[m], sums[m];
+  __m512d ordinates = _mm512_set1_pd(carry.before),
+          slope_lanes = _mm512_set1_pd(carry.slope_before);
+  __m512d reach_lanes = _mm512_setzero_pd();
+  for (std::size_t g = 0; g < whole; g += width) {
+    const __m512d here = _mm512_cvtps_pd(_mm256_loadu_ps(f + g));
+    const __m512d slope = _mm512_cvtps_pd(_mm256_loadu_ps(s + g));
+    const __m512d t =
+        _mm512_mul_pd(trapezoid_factor, _mm512_add_pd(lanes_before(ordinates, here), here));
+    const __m512d c =
+        _mm512_mul_pd(correction_factor, _mm512_sub_pd(lanes_before(slope_lanes, slope), slope));
+    const __m512d x = _mm512_add_pd(t, c);
+    _mm512_store_pd(trapezoid + g, t);
+    _mm512_store_pd(correction + g, c);
+    _mm512_store_pd(term + g, x);
+    reach_lanes = _mm512_add_pd(reach_lanes, _mm512_abs_pd(x));
+    ordinates = here;
+    slope_lanes = slope;
+  }
+  const double reach = _mm512_reduce_add_pd(reach_lanes);  // the sums move no further together
+  const auto reach_of_group = [&term](std::size_t g) {
+    double r = 0;
+    for (std::size_t j = g; j < g + width; ++j)
+      r += std::fabs(term[j]);
+    return r;
+  };
+
+  __mmask8 differ = 0;
+  for (std::size_t k = 0; k < whole;) {
+    // The run of whole groups from k on whose sums stay in the binade [2^(e-1), 2^e) of q,
+    // with a margin for the terms' own rounding and a float unit a step.
+    const double q = carry.q, size = std::fabs(q);
+    const int e = static_cast<int>(std::bit_cast<std::uint64_t>(size) >> 52 & 0x7ff) - 1022;
+    std::size_t end = k;
+    if (size >= std::numeric_limits<float>::min() && size <= std::numeric_limits<float>::max()) {
+      const auto within = [=](double moved, std::size_t steps) {
+        const double further = moved * (1 + 0x1p-7) + static_cast<double>(steps) * two_to<-24>(e);
+        return size - further >= two_to<-1>(e) && size + further < two_to<0>(e);
+      };
+      if (k == 0 && within(reach, whole)) {
+        end = whole;
+      } else {
+        for (double moved = 0; end < whole && within(moved + reach_of_group(end), end - k + width);
+             end += width)
+          moved += reach_of_group(end);
+      }
+    }
+    if (end == k) {
+      if (k > 0) carry.before = f[k - 1], carry.slope_before = s[k - 1];
+      sum_in_order(carry, f + k, s + k, out + k, width);
+      k += width;
+      continue;
+    }
+    const double magic = 1.5 * two_to<28>(e);
+    double on_grid = q + magic;  // exact: q lies on the grid
+    for (std::size_t j = k; j < end; ++j)
+      sums[j] = on_grid = on_grid + term[j];
+    const __m512d magic_lanes = _mm512_set1_pd(magic);
+    __m512d stored_before = _mm512_set1_pd(q);
+    for (std::size_t g = k; g < end; g += width) {
+      const __m256 stored = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_load_pd(sums + g), magic_lanes));
+      _mm256_storeu_ps(out + g, stored);
+      const __m512d widened = _mm512_cvtps_pd(stored);
+      const __m512d formula = _mm512_add_pd(
+          _mm512_add_pd(lanes_before(stored_before, widened), _mm512_load_pd(trapezoid + g)),
+          _mm512_load_pd(correction + g));
+      differ |=
+          _mm512_cmpneq_epi64_mask(_mm512_castpd_si512(_mm512_cvtps_pd(_mm512_cvtpd_ps(formula))),
+                                   _mm512_castpd_si512(widened));
+      stored_before = widened;
+    }
+    carry.q = out[end - 1];
+    k = end;
+  }
+  if (whole > 0) carry.before = f[whole - 1], carry.slope_before = s[whole - 1];
+  sum_in_order(carry, f + whole, s + whole, out + whole, count - whole);
+  _mm256_zeroupper();  // as the lanes' every exit (run_lanes)
+  return differ == 0;
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -921,11 +1027,19 @@ void running_integral_of(std::span<float> f, std::span<const float> s) {
       const std::size_t count = std::min(sum_batch, f.size() - begin);
       std::copy_n(f.data() + begin, count, ordinates.data());
       const SumCarry<float> start = carry;
-      if (!sum_rounding_in_integers(carry, ordinates.data(), s.data() + begin, f.data() + begin,
-                                    count)) [[unlikely]] {
+      const float* const slopes = s.data() + begin;
+      float* const sums = f.data() + begin;
+#if STIRLING_VECTOR_KERNELS
+      const bool agreed =
+          use_avx512() ? avx512::sum_on_float_grids(carry, ordinates.data(), slopes, sums, count)
+                       : sum_rounding_in_integers(carry, ordinates.data(), slopes, sums, count);
+#else
+      const bool agreed = sum_rounding_in_integers(carry, ordinates.data(), slopes, sums, count);
+#endif
+      if (!agreed) [[unlikely]] {
         count_sum_rerun();
         carry = start;
-        sum_in_order(carry, ordinates.data(), s.data() + begin, f.data() + begin, count);
+        sum_in_order(carry, ordinates.data(), slopes, sums, count);
       }
     }
     return;

@@ -137,11 +137,12 @@ constexpr FixedRowSweep back_geometry(std::size_t n, VectorLanes lanes) {
                                                                    : FixedRowSweep{n};
 }
 
-// The running sum of 32-bit data rounds its sums in the integer unit on x86-64 (SSE2, which
-// every such processor has), but in a build of the plain kernels alone. There a sum of at least
-// min_batched_points points runs in batches of sum_batch steps, each kept only when its
-// shortened chain agreed with the plain one at every step and run again in order otherwise;
-// shorter sums run in order.
+// The running sum of 32-bit data runs a chain of one add a step on x86-64 (SSE2, which every
+// such processor has), but in a build of the plain kernels alone: its sums rounded in the
+// integer unit, or on a processor with AVX-512 on the grid of the floats of the sum's binade.
+// There a sum of at least min_batched_points points runs in batches of sum_batch steps, each
+// kept only when its chain agreed with the formula at every step and run again in order
+// otherwise; shorter sums run in order.
 #if defined(__SSE2__) && defined(__x86_64__) && !defined(STIRLING_PLAIN_KERNELS)
 #define STIRLING_INTEGER_ROUNDED_SUM 1
 #else

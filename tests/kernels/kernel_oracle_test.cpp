@@ -586,52 +586,89 @@ TEST_F(KernelOracleCases, RunningSumWhereTheIntegerRoundingDiffers) {
 #ifdef STIRLING_COUNT_SLOW_PATHS
       // Only batched sums run again, and only where the sums reach the hard range; a build of
       // the plain kernels alone sums in order throughout.
+      // On the floats' grids (AVX-512), sums outside the normal range run in order.
+      const bool in_order_there =
+          kernel_oracle::vector_lanes_here() == unit_spline::VectorLanes::avx512 &&
+          (c.data == Data::subnormal || c.data == Data::past_the_largest_float);
       const bool reached = unit_spline::integer_rounded_sum_built && c.data != Data::ordinary &&
-                           n >= min_batched_points && n > c.from;
+                           !in_order_there && n >= min_batched_points && n > c.from;
       EXPECT_EQ(reran, reached);
 #endif
     }
   }
 }
 
-// The running sum of 32-bit data carries, on its chain, the sum plus the step's whole term
-// (trapezoid + correction) rounded in the integer unit, and checks it against the sum as
-// spline_integral takes it, the trapezoid and then the correction. They part where the two
-// doubles lie on either side of a point half-way between two floats. One such step, found by a
-// search: from the sum 0.25, the trapezoid of 0.5 and b and the correction of a slope c after a
-// slope 0 give a sum one unit of the double below a half-way point, which rounds down, while
-// the one add lands on the point and rounds away. Every kernel must give the sum of the formula,
-// written out here for any slopes, in a batch (the step in a middle batch of a long sum) and in
-// order (a short one).
+// The running sum of 32-bit data takes each step off its chain as the formula does, the
+// trapezoid and then the correction added to the float before, and its chain in one add: in
+// the integer unit, the sum plus the step's whole term (trapezoid + correction), rounded; on a
+// processor with AVX-512, the same on the grid of the floats of the sum's binade, which rounds
+// the exact sum once. Each parts from the formula where the formula's first rounding and its
+// own land on either side of a point half-way between two floats, or one of them on it. One
+// such step for each, found by a search, from the sum `sum` (which a bump leaves): the
+// trapezoid of `before` and b and the correction of a slope c after a slope 0. Every kernel must
+// give the formula's sums, written out here for any slopes, and each chain must run its batch
+// again where its case parts from it (the step in a middle batch of a long sum); short sums run
+// in order.
 TEST_F(KernelOracleCases, RunningSumWhereTheOneAddChainPartsFromTheFormula) {
-  constexpr float a = 0.5F, b = -0.3814779222011566F, c = 3.576107987649836e-16F;
   constexpr double half = 0.5, twelfth = double{1.0F / 12.0F};
-  const double trapezoid = half * (double{a} + double{b}), correction = twelfth * (0.0 - double{c});
-  const double formula = (0.25 + trapezoid) + correction, one_add = 0.25 + (trapezoid + correction);
-  const float rounded = static_cast<float>(formula);
-  const double half_way =
-      (double{rounded} + double{std::nextafter(rounded, std::numeric_limits<float>::infinity())}) /
-      2;
-  ASSERT_EQ(one_add, half_way) << "the one add must land on the half-way point";
-  ASSERT_EQ(formula, std::nextafter(half_way, 0.0)) << "and the formula a unit below it";
-  for (const std::size_t n : {100U, 1100U}) {
-    SCOPED_TRACE("N = " + std::to_string(n));
-    const std::size_t at = n / 2;  // f(at) = a, f(at + 1) = b, s(at + 1) = c
-    std::vector<float> f(n), s(n);
-    f[at] = a, f[at + 1] = b, s[at + 1] = c;
-    std::vector<float> expected(n);
-    float q = 0;
-    for (std::size_t k = 1; k < n; ++k) {
-      q = static_cast<float>(double{q} + half * (double{f[k - 1]} + double{f[k]}) +
-                             twelfth * (double{s[k - 1]} - double{s[k]}));
-      expected[k] = q;
+  enum class Chain { integers, float_grid };
+  struct Case {
+    const char* what;
+    Chain parts;
+    float bump, sum;  // a bump 40 steps before leaves the sum at `sum` before the step
+    float before, b, c;
+  };
+  const Case cases[] = {
+      {"the one add lands on a half-way point a unit above the formula's sum", Chain::integers, 0,
+       0.25F, 0.5F, -0.3814779222011566F, 3.576107987649836e-16F},
+      {"the grid rounds the exact sum up where the formula's first rounding leaves a tie",
+       Chain::float_grid, 7, 7, 0, -0.9979348182678223F, 2.7432449486910343e-15F},
+  };
+  [[maybe_unused]] const bool on_float_grids =
+      unit_spline::integer_rounded_sum_built &&
+      kernel_oracle::vector_lanes_here() == unit_spline::VectorLanes::avx512;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double trapezoid = half * (double{c.before} + double{c.b});
+    const double correction = twelfth * (0.0 - double{c.c});
+    const double formula = (double{c.sum} + trapezoid) + correction;
+    const auto rounded = static_cast<float>(formula);
+    if (c.parts == Chain::integers) {
+      const double half_way =
+          (double{rounded} +
+           double{std::nextafter(rounded, std::numeric_limits<float>::infinity())}) /
+          2;
+      ASSERT_EQ(double{c.sum} + (trapezoid + correction), half_way)
+          << "the one add must land on the half-way point";
+      ASSERT_EQ(formula, std::nextafter(half_way, 0.0)) << "and the formula a unit below it";
+    } else {
+      const double magic = 0x1.8p31;  // the grid of [4, 8)
+      ASSERT_NE(static_cast<float>(((c.sum + magic) + (trapezoid + correction)) - magic), rounded)
+          << "the grid must round the sum apart";
     }
-    ASSERT_EQ(expected[at + 1], rounded);
-    [[maybe_unused]] const bool reran = running_sum_reran(f, s, expected);
+    for (const std::size_t n : {100U, 1100U}) {
+      SCOPED_TRACE("N = " + std::to_string(n));
+      const std::size_t at = n == 100 ? 60 : 560;  // in the middle batch of a long sum
+      std::vector<float> f(n), s(n);
+      f[at - 40] = c.bump;
+      f[at - 1] = c.before, f[at] = c.b, s[at] = c.c;
+      std::vector<float> expected(n);
+      float q = 0;
+      for (std::size_t k = 1; k < n; ++k) {
+        q = static_cast<float>(double{q} + half * (double{f[k - 1]} + double{f[k]}) +
+                               twelfth * (double{s[k - 1]} - double{s[k]}));
+        expected[k] = q;
+      }
+      ASSERT_EQ(expected[at - 1], c.sum);
+      ASSERT_EQ(expected[at], rounded);
+      [[maybe_unused]] const bool reran = running_sum_reran(f, s, expected);
 #ifdef STIRLING_COUNT_SLOW_PATHS
-    EXPECT_EQ(reran,
-              unit_spline::integer_rounded_sum_built && n >= unit_spline::min_batched_points);
+      if (unit_spline::integer_rounded_sum_built && n >= unit_spline::min_batched_points &&
+          on_float_grids == (c.parts == Chain::float_grid)) {
+        EXPECT_TRUE(reran) << "the chain that parts runs its batch again";
+      }
 #endif
+    }
   }
 }
 
