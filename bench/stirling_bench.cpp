@@ -76,7 +76,7 @@ void BM_PathIntegral64(benchmark::State& state) {
 // of path_integral. Each step starts from the value the step before stored, so no two steps
 // overlap, and unlike the slope sweeps the carried value never forgets an error, so no block
 // can start from a guess; path_integral's own sum of 32-bit data runs a shorter chain than this
-// one (one add and two integer instructions a step, checked against the formula). Its off-chain
+// one (one add a step, checked against the formula). Its off-chain
 // terms, the trapezoid and the slope correction, are streamed from two arrays that exist
 // already; the sums are stored as path_integral stores them. Real is the stored width: 32-bit
 // data add the trapezoid and then the correction to the float carried in; 64-bit data form
