@@ -515,6 +515,32 @@ TEST_F(KernelOracleCases, BackSubstitutionWhereTheProductRoundsApartFromTheQuoti
   }
 }
 
+// The running sum as its formula reads, for any slopes s: 32-bit data add the trapezoid and
+// then the correction to the float before, rounding to float at every step; 64-bit data form
+// each interval's integral first and add it to a compensated sum, each output the sum plus its
+// compensation, or the sum alone once it has overflowed.
+std::vector<float> formula_sums(const std::vector<float>& f, const std::vector<float>& s) {
+  constexpr double half = 0.5, twelfth = double{1.0F / 12.0F};
+  std::vector<float> q(f.size());
+  for (std::size_t k = 1; k < f.size(); ++k) {
+    q[k] = static_cast<float>(double{q[k - 1]} + half * (double{f[k - 1]} + double{f[k]}) +
+                              twelfth * (double{s[k - 1]} - double{s[k]}));
+  }
+  return q;
+}
+std::vector<double> formula_sums(const std::vector<double>& f, const std::vector<double>& s) {
+  std::vector<double> q(f.size());
+  double sum = 0, compensation = 0;
+  for (std::size_t k = 1; k < f.size(); ++k) {
+    const double term = (1.0 / 2) * (f[k - 1] + f[k]) + (1.0 / 12) * (s[k - 1] - s[k]);
+    const double t = sum + term;
+    compensation += std::abs(sum) >= std::abs(term) ? (sum - t) + term : (term - t) + sum;
+    sum = t;
+    q[k] = std::isinf(sum) ? sum : sum + compensation;
+  }
+  return q;
+}
+
 // The running sum of f on the slopes s against the expected sums, bit for bit; whether a batch
 // of it ran again (in a build that counts its slow paths; false otherwise).
 bool running_sum_reran(const std::vector<float>& f, const std::vector<float>& s,
@@ -652,13 +678,7 @@ TEST_F(KernelOracleCases, RunningSumWhereTheOneAddChainPartsFromTheFormula) {
       std::vector<float> f(n), s(n);
       f[at - 40] = c.bump;
       f[at - 1] = c.before, f[at] = c.b, s[at] = c.c;
-      std::vector<float> expected(n);
-      float q = 0;
-      for (std::size_t k = 1; k < n; ++k) {
-        q = static_cast<float>(double{q} + half * (double{f[k - 1]} + double{f[k]}) +
-                               twelfth * (double{s[k - 1]} - double{s[k]}));
-        expected[k] = q;
-      }
+      const std::vector<float> expected = formula_sums(f, s);
       ASSERT_EQ(expected[at - 1], c.sum);
       ASSERT_EQ(expected[at], rounded);
       [[maybe_unused]] const bool reran = running_sum_reran(f, s, expected);
@@ -670,6 +690,52 @@ TEST_F(KernelOracleCases, RunningSumWhereTheOneAddChainPartsFromTheFormula) {
 #endif
     }
   }
+}
+
+// The running sums on generated ordinates and slopes that no spline gives, so that every step
+// of every batch may land anywhere: every scale, small whole numbers (whose sums fall on ties),
+// paths that change sign (sums that cross binades and zero), sparse bumps, values near 1, and
+// values near the top of the range (with infinities and NaNs in 64-bit data), on lengths on
+// both sides of the batched sums and of the batches' groups. Every kernel must give the
+// formula's bits.
+template <class Real>
+void expect_the_formula_on_generated_paths() {
+  for (std::uint32_t k = 0; k < 150; ++k) {
+    std::mt19937_64 gen(seed(k));
+    const std::size_t n = 2 + gen() % 3000;
+    const auto kind = static_cast<int>(gen() % 6);
+    const double scale = std::ldexp(1.0, static_cast<int>(gen() % 120) - 60);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::vector<Real> f(n), s(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      const double u = unit(gen);
+      const double values[] = {u * scale,
+                               std::round(u * 16),
+                               std::sin(static_cast<double>(j) * 0.01) * scale,
+                               gen() % 50 == 0 ? u * scale : 0,
+                               1 + u * 1e-3,
+                               u * 0.5 * static_cast<double>(std::numeric_limits<Real>::max())};
+      f[j] = static_cast<Real>(values[kind]);
+      if (std::is_same_v<Real, double> && kind == 5 && gen() % 500 == 0)
+        f[j] = gen() % 2 == 0 ? std::numeric_limits<Real>::infinity()
+                              : std::numeric_limits<Real>::quiet_NaN();
+      s[j] =
+          gen() % 4 == 0
+              ? 0
+              : static_cast<Real>(unit(gen) * std::ldexp(1.0, static_cast<int>(gen() % 100) - 70));
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed(k)) + ", kind " + std::to_string(kind) +
+                 ", N = " + std::to_string(n));
+    std::vector<Real> q = f;
+    unit_spline::running_integral(std::span<Real>(q), std::span<const Real>(s));
+    std::size_t at = 0;
+    EXPECT_TRUE(kernel_oracle::same_bits<Real>(q, formula_sums(f, s), at))
+        << "first difference at " << at;
+  }
+}
+TEST_F(KernelOracleCases, RunningSumsOnSlopesNoSplineGives) {
+  expect_the_formula_on_generated_paths<float>();
+  expect_the_formula_on_generated_paths<double>();
 }
 
 // Recipes decoded from random bytes, as the fuzz target decodes its input: every width, length
