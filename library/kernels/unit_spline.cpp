@@ -343,7 +343,48 @@ using Differ = __m256i;
   return _mm256_testz_si256(differ, differ) != 0;
 }
 
+// The running sums' lanes (unit_spline_sums.inc).
+[[gnu::always_inline]] inline __m256d broadcast(double x) {
+  return _mm256_set1_pd(x);
+}
+[[gnu::always_inline]] inline __m256d load_lanes(const double* p) {
+  return _mm256_loadu_pd(p);
+}
+[[gnu::always_inline]] inline __m256d load_lanes(const float* p) {
+  return _mm256_cvtps_pd(_mm_loadu_ps(p));
+}
+[[gnu::always_inline]] inline void store_lanes(double* p, __m256d x) {
+  _mm256_storeu_pd(p, x);
+}
+[[gnu::always_inline]] inline void store_lanes(float* p, __m128 x) {
+  _mm_storeu_ps(p, x);
+}
+[[gnu::always_inline]] inline __m256d lanes_before(__m256d previous, __m256d v) {
+  return _mm256_shuffle_pd(_mm256_permute2f128_pd(previous, v, 0x21), v, 0b0101);
+}
+[[gnu::always_inline]] inline __m256d magnitude(__m256d x) {
+  return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+}
+using Choice = __m256d;
+[[gnu::always_inline]] inline Choice at_least(__m256d a, __m256d b) {
+  return _mm256_cmp_pd(a, b, _CMP_GE_OS);
+}
+[[gnu::always_inline]] inline Choice equal(__m256d a, __m256d b) {
+  return _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
+}
+[[gnu::always_inline]] inline __m256d choose(Choice c, __m256d if_true, __m256d if_false) {
+  return _mm256_blendv_pd(if_false, if_true, c);
+}
+[[gnu::always_inline]] inline double sum_of_lanes(__m256d x) {
+  const __m128d halves = _mm_add_pd(_mm256_castpd256_pd128(x), _mm256_extractf128_pd(x, 1));
+  return _mm_cvtsd_f64(_mm_add_sd(halves, _mm_unpackhi_pd(halves, halves)));
+}
+[[gnu::always_inline]] inline double last_lane(__m256d x) {
+  return x[width - 1];
+}
+
 #include "unit_spline_lanes.inc"
+#include "unit_spline_sums.inc"
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -590,197 +631,48 @@ using Differ = __mmask8;
   return differ == 0;
 }
 
-#include "unit_spline_lanes.inc"
-
-// The running sum of 64-bit data (rows::sum_compensated) on f(0..count-1) in place, in batches
-// of compensated_batch steps in three stages a batch apart: the terms, eight at a time, and the
-// chain of sums t = s + term; a batch behind, the errors e, eight at a time, and the chain of
-// compensations c + e; a batch behind that, the outputs t + c, eight at a time. Each stage reads
-// what the stage before stored a batch earlier: a vector read of values stored one at a time
-// waits until those stores retire, which in order would tie each batch's compensations to the
-// sums after them, where a batch apart the two chains overlap (0.74 ns a point in place of 1.27
-// in order on the machine of the README, the add taking two cycles). Every value is the same
-// IEEE operation on the same operands as in sum_compensated, each choice made by the comparison
-// it writes (>=, false where a NaN is compared; ==) between both sides, formed whole. Returns
-// the steps taken, the whole batches, which leave the carry for the rest.
+// The running sums' lanes (unit_spline_sums.inc).
+[[gnu::always_inline]] inline __m512d broadcast(double x) {
+  return _mm512_set1_pd(x);
+}
+[[gnu::always_inline]] inline __m512d load_lanes(const double* p) {
+  return _mm512_loadu_pd(p);
+}
+[[gnu::always_inline]] inline __m512d load_lanes(const float* p) {
+  return _mm512_cvtps_pd(_mm256_loadu_ps(p));
+}
+[[gnu::always_inline]] inline void store_lanes(double* p, __m512d x) {
+  _mm512_storeu_pd(p, x);
+}
+[[gnu::always_inline]] inline void store_lanes(float* p, __m256 x) {
+  _mm256_storeu_ps(p, x);
+}
 [[gnu::always_inline]] inline __m512d lanes_before(__m512d previous, __m512d v) {
   return _mm512_castsi512_pd(
       _mm512_alignr_epi64(_mm512_castpd_si512(v), _mm512_castpd_si512(previous), width - 1));
 }
-std::size_t sum_compensated_in_stages(SumCarry<double>& carry, double* f, const double* slopes,
-                                      std::size_t count) {
-  constexpr std::size_t m = compensated_batch;
-  static_assert(m % width == 0);
-  const std::size_t batches = count / m;
-  const __m512d trapezoid_factor = _mm512_set1_pd(HermiteFactors<double>::trapezoid);
-  const __m512d correction_factor = _mm512_set1_pd(HermiteFactors<double>::correction);
-  const __m512d infinity = _mm512_set1_pd(HUGE_VAL);
-  __m512d ordinates = _mm512_set1_pd(carry.before),
-          slope_lanes = _mm512_set1_pd(carry.slope_before);
-  __m512d sums_before = _mm512_set1_pd(carry.s);  // the sum before the errors' lanes
-  double t = carry.s, c = carry.c;                // the two chains
-  // Batch b's terms in term[b % 2], sums in sum[b % 3], compensations in compensation[b % 2].
-  alignas(64) double term[2][m], sum[3][m], compensation[2][m], error[width];
-  for (std::size_t b = 0; b < batches + 2; ++b) {
-    double* const terms = term[b % 2];
-    double* const sums = sum[b % 3];
-    const double* const terms_behind = term[(b + 1) % 2];
-    const double* const sums_behind = sum[(b + 2) % 3];
-    double* const compensations_behind = compensation[(b + 1) % 2];
-    const double* const sums_two_behind = sum[(b + 1) % 3];
-    const double* const compensations_two_behind = compensation[b % 2];
-    for (std::size_t g = 0; g < m; g += width) {
-      if (b < batches) {
-        const std::size_t k = b * m + g;
-        const __m512d here = _mm512_loadu_pd(f + k), slope = _mm512_loadu_pd(slopes + k);
-        _mm512_store_pd(
-            terms + g,
-            _mm512_add_pd(
-                _mm512_mul_pd(trapezoid_factor, _mm512_add_pd(lanes_before(ordinates, here), here)),
-                _mm512_mul_pd(correction_factor,
-                              _mm512_sub_pd(lanes_before(slope_lanes, slope), slope))));
-        ordinates = here;
-        slope_lanes = slope;
-        for (std::size_t i = 0; i < width; ++i)
-          sums[g + i] = t = t + terms[g + i];
-      }
-      if (b >= 1 && b <= batches) {
-        const __m512d t_lanes = _mm512_load_pd(sums_behind + g);
-        const __m512d x = _mm512_load_pd(terms_behind + g);
-        const __m512d s = lanes_before(sums_before, t_lanes);
-        sums_before = t_lanes;
-        const __m512d from_s = _mm512_add_pd(_mm512_sub_pd(s, t_lanes), x);
-        const __m512d from_term = _mm512_add_pd(_mm512_sub_pd(x, t_lanes), s);
-        const __mmask8 s_larger =
-            _mm512_cmp_pd_mask(_mm512_abs_pd(s), _mm512_abs_pd(x), _CMP_GE_OS);
-        _mm512_store_pd(error, _mm512_mask_blend_pd(s_larger, from_term, from_s));
-        for (std::size_t i = 0; i < width; ++i)
-          compensations_behind[g + i] = c = c + error[i];
-      }
-      if (b >= 2) {
-        const __m512d t_lanes = _mm512_load_pd(sums_two_behind + g);
-        const __m512d c_lanes = _mm512_load_pd(compensations_two_behind + g);
-        const __mmask8 overflowed =
-            _mm512_cmp_pd_mask(_mm512_abs_pd(t_lanes), infinity, _CMP_EQ_OQ);
-        _mm512_storeu_pd(
-            f + (b - 2) * m + g,
-            _mm512_mask_blend_pd(overflowed, _mm512_add_pd(t_lanes, c_lanes), t_lanes));
-      }
-    }
-  }
-  alignas(64) double last[2][width];
-  _mm512_store_pd(last[0], ordinates);
-  _mm512_store_pd(last[1], slope_lanes);
-  carry = {t, c, last[0][width - 1], last[1][width - 1]};
-  _mm256_zeroupper();  // as the lanes' every exit (run_lanes)
-  return batches * m;
+[[gnu::always_inline]] inline __m512d magnitude(__m512d x) {
+  return _mm512_abs_pd(x);
+}
+using Choice = __mmask8;
+[[gnu::always_inline]] inline Choice at_least(__m512d a, __m512d b) {
+  return _mm512_cmp_pd_mask(a, b, _CMP_GE_OS);
+}
+[[gnu::always_inline]] inline Choice equal(__m512d a, __m512d b) {
+  return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ);
+}
+[[gnu::always_inline]] inline __m512d choose(Choice c, __m512d if_true, __m512d if_false) {
+  return _mm512_mask_blend_pd(c, if_false, if_true);
+}
+[[gnu::always_inline]] inline double sum_of_lanes(__m512d x) {
+  return _mm512_reduce_add_pd(x);
+}
+[[gnu::always_inline]] inline double last_lane(__m512d x) {
+  return x[width - 1];
 }
 
-// The running sum of 32-bit data (rows::sum_in_order) on f(0..count-1), count <= sum_batch,
-// stored to out, which must not be f, with a chain of one add a step: the floats of one binade
-// lie on a grid, the multiples of its float unit, and adding the sum to `magic`, one and a half
-// times 2^29 of the binade's top, puts its every float, and every sum of a float of the binade
-// and a term, on the grid of that double's own unit, so that each add rounds the sum to the
-// nearest float, ties to even, as the conversion does. Where the sums of a run of steps cannot
-// leave the binade of the sum carried in (the terms' magnitudes bound how far they move), the
-// chain is the one add; each step's float is then taken off the chain as the formula takes it,
-// the trapezoid and then the correction from the float stored before, and compared: by
-// induction from the carry every stored float is the formula's where all agree. They part
-// only where the formula's first rounding lands on a point half-way between two floats (or
-// outside the normal float range, which no run reaches). Groups of eight steps whose sums may
-// leave the binade, or begin below the normal range, run in order. Returns false where a float
-// ever differed: then its stores and the carry are to be replaced by sum_in_order's from the
-// carry it began with. 0.8 ns a point at 10^6 where the integer rounding took 1.7 on the
-// machine of the README.
-template <int power>
-[[gnu::always_inline]] inline double two_to(int exponent) {
-  return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + power + 1023) << 52);
-}
-bool sum_on_float_grids(SumCarry<float>& carry, const float* f, const float* s, float* out,
-                        std::size_t count) {
-  constexpr std::size_t m = sum_batch;
-  const std::size_t whole = count / width * width;
-  const __m512d trapezoid_factor = _mm512_set1_pd(HermiteFactors<float>::trapezoid);
-  const __m512d correction_factor = _mm512_set1_pd(HermiteFactors<float>::correction);
-  alignas(64) double term[m], trapezoid[m], correction[m], sums[m];
-  __m512d ordinates = _mm512_set1_pd(carry.before),
-          slope_lanes = _mm512_set1_pd(carry.slope_before);
-  __m512d reach_lanes = _mm512_setzero_pd();
-  for (std::size_t g = 0; g < whole; g += width) {
-    const __m512d here = _mm512_cvtps_pd(_mm256_loadu_ps(f + g));
-    const __m512d slope = _mm512_cvtps_pd(_mm256_loadu_ps(s + g));
-    const __m512d t =
-        _mm512_mul_pd(trapezoid_factor, _mm512_add_pd(lanes_before(ordinates, here), here));
-    const __m512d c =
-        _mm512_mul_pd(correction_factor, _mm512_sub_pd(lanes_before(slope_lanes, slope), slope));
-    const __m512d x = _mm512_add_pd(t, c);
-    _mm512_store_pd(trapezoid + g, t);
-    _mm512_store_pd(correction + g, c);
-    _mm512_store_pd(term + g, x);
-    reach_lanes = _mm512_add_pd(reach_lanes, _mm512_abs_pd(x));
-    ordinates = here;
-    slope_lanes = slope;
-  }
-  const double reach = _mm512_reduce_add_pd(reach_lanes);  // the sums move no further together
-  const auto reach_of_group = [&term](std::size_t g) {
-    double r = 0;
-    for (std::size_t j = g; j < g + width; ++j)
-      r += std::fabs(term[j]);
-    return r;
-  };
-
-  __mmask8 differ = 0;
-  for (std::size_t k = 0; k < whole;) {
-    // The run of whole groups from k on whose sums stay in the binade [2^(e-1), 2^e) of q,
-    // with a margin for the terms' own rounding and a float unit a step.
-    const double q = carry.q, size = std::fabs(q);
-    const int e = static_cast<int>(std::bit_cast<std::uint64_t>(size) >> 52 & 0x7ff) - 1022;
-    std::size_t end = k;
-    if (size >= std::numeric_limits<float>::min() && size <= std::numeric_limits<float>::max()) {
-      const auto within = [=](double moved, std::size_t steps) {
-        const double further = moved * (1 + 0x1p-7) + static_cast<double>(steps) * two_to<-24>(e);
-        return size - further >= two_to<-1>(e) && size + further < two_to<0>(e);
-      };
-      if (k == 0 && within(reach, whole)) {
-        end = whole;
-      } else {
-        for (double moved = 0; end < whole && within(moved + reach_of_group(end), end - k + width);
-             end += width)
-          moved += reach_of_group(end);
-      }
-    }
-    if (end == k) {
-      if (k > 0) carry.before = f[k - 1], carry.slope_before = s[k - 1];
-      sum_in_order(carry, f + k, s + k, out + k, width);
-      k += width;
-      continue;
-    }
-    const double magic = 1.5 * two_to<28>(e);
-    double on_grid = q + magic;  // exact: q lies on the grid
-    for (std::size_t j = k; j < end; ++j)
-      sums[j] = on_grid = on_grid + term[j];
-    const __m512d magic_lanes = _mm512_set1_pd(magic);
-    __m512d stored_before = _mm512_set1_pd(q);
-    for (std::size_t g = k; g < end; g += width) {
-      const __m256 stored = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_load_pd(sums + g), magic_lanes));
-      _mm256_storeu_ps(out + g, stored);
-      const __m512d widened = _mm512_cvtps_pd(stored);
-      const __m512d formula = _mm512_add_pd(
-          _mm512_add_pd(lanes_before(stored_before, widened), _mm512_load_pd(trapezoid + g)),
-          _mm512_load_pd(correction + g));
-      differ |=
-          _mm512_cmpneq_epi64_mask(_mm512_castpd_si512(_mm512_cvtps_pd(_mm512_cvtpd_ps(formula))),
-                                   _mm512_castpd_si512(widened));
-      stored_before = widened;
-    }
-    carry.q = out[end - 1];
-    k = end;
-  }
-  if (whole > 0) carry.before = f[whole - 1], carry.slope_before = s[whole - 1];
-  sum_in_order(carry, f + whole, s + whole, out + whole, count - whole);
-  _mm256_zeroupper();  // as the lanes' every exit (run_lanes)
-  return differ == 0;
-}
+#include "unit_spline_lanes.inc"
+#include "unit_spline_sums.inc"
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -1011,6 +903,8 @@ void running_integral_of(std::span<double> f, std::span<const double> s) {
 #if STIRLING_VECTOR_KERNELS
   if (use_avx512())
     staged = avx512::sum_compensated_in_stages(carry, f.data() + 1, s.data() + 1, f.size() - 1);
+  else if (use_avx2())
+    staged = avx2::sum_compensated_in_stages(carry, f.data() + 1, s.data() + 1, f.size() - 1);
 #endif
   sum_compensated(carry, f.data() + 1 + staged, s.data() + 1 + staged, f.data() + 1 + staged,
                   f.size() - 1 - staged);
@@ -1029,17 +923,19 @@ void running_integral_of(std::span<float> f, std::span<const float> s) {
       const SumCarry<float> start = carry;
       const float* const slopes = s.data() + begin;
       float* const sums = f.data() + begin;
+      const float* const kept = ordinates.data();
 #if STIRLING_VECTOR_KERNELS
-      const bool agreed =
-          use_avx512() ? avx512::sum_on_float_grids(carry, ordinates.data(), slopes, sums, count)
-                       : sum_rounding_in_integers(carry, ordinates.data(), slopes, sums, count);
+      const bool agreed = use_avx512()
+                              ? avx512::sum_on_float_grids(carry, kept, slopes, sums, count)
+                          : use_avx2() ? avx2::sum_on_float_grids(carry, kept, slopes, sums, count)
+                                       : sum_rounding_in_integers(carry, kept, slopes, sums, count);
 #else
-      const bool agreed = sum_rounding_in_integers(carry, ordinates.data(), slopes, sums, count);
+      const bool agreed = sum_rounding_in_integers(carry, kept, slopes, sums, count);
 #endif
       if (!agreed) [[unlikely]] {
         count_sum_rerun();
         carry = start;
-        sum_in_order(carry, ordinates.data(), slopes, sums, count);
+        sum_in_order(carry, kept, slopes, sums, count);
       }
     }
     return;

@@ -612,9 +612,9 @@ TEST_F(KernelOracleCases, RunningSumWhereTheIntegerRoundingDiffers) {
 #ifdef STIRLING_COUNT_SLOW_PATHS
       // Only batched sums run again, and only where the sums reach the hard range; a build of
       // the plain kernels alone sums in order throughout.
-      // On the floats' grids (AVX-512), sums outside the normal range run in order.
+      // On the floats' grids (in vector lanes), sums outside the normal range run in order.
       const bool in_order_there =
-          kernel_oracle::vector_lanes_here() == unit_spline::VectorLanes::avx512 &&
+          kernel_oracle::vector_lanes_here() != unit_spline::VectorLanes::none &&
           (c.data == Data::subnormal || c.data == Data::past_the_largest_float);
       const bool reached = unit_spline::integer_rounded_sum_built && c.data != Data::ordinary &&
                            !in_order_there && n >= min_batched_points && n > c.from;
@@ -627,8 +627,8 @@ TEST_F(KernelOracleCases, RunningSumWhereTheIntegerRoundingDiffers) {
 // The running sum of 32-bit data takes each step off its chain as the formula does, the
 // trapezoid and then the correction added to the float before, and its chain in one add: in
 // the integer unit, the sum plus the step's whole term (trapezoid + correction), rounded; on a
-// processor with AVX-512, the same on the grid of the floats of the sum's binade, which rounds
-// the exact sum once. Each parts from the formula where the formula's first rounding and its
+// processor with AVX2 or AVX-512, the same on the grid of the floats of the sum's binade, which
+// rounds the exact sum once. Each parts from the formula where the formula's first rounding and its
 // own land on either side of a point half-way between two floats, or one of them on it. One
 // such step for each, found by a search, from the sum `sum` (which a bump leaves): the
 // trapezoid of `before` and b and the correction of a slope c after a slope 0. Every kernel must
@@ -652,7 +652,7 @@ TEST_F(KernelOracleCases, RunningSumWhereTheOneAddChainPartsFromTheFormula) {
   };
   [[maybe_unused]] const bool on_float_grids =
       unit_spline::integer_rounded_sum_built &&
-      kernel_oracle::vector_lanes_here() == unit_spline::VectorLanes::avx512;
+      kernel_oracle::vector_lanes_here() != unit_spline::VectorLanes::none;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const double trapezoid = half * (double{c.before} + double{c.b});
