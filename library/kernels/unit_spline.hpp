@@ -139,9 +139,9 @@ constexpr FixedRowSweep back_geometry(std::size_t n, VectorLanes lanes) {
 
 // The running sum of 32-bit data runs a chain of one add a step on x86-64 (SSE2, which every
 // such processor has), but in a build of the plain kernels alone: its sums rounded in the
-// integer unit, or on a processor with AVX-512 on the grid of the floats of the sum's binade.
-// There a sum of at least min_batched_points points runs in batches of sum_batch steps, each
-// kept only when its chain agreed with the formula at every step and run again in order
+// integer unit, or in vector lanes (AVX2 or AVX-512) on the grid of the floats of the sum's
+// binade. There a sum of at least min_batched_points points runs in batches of sum_batch steps,
+// each kept only when its chain agreed with the formula at every step and run again in order
 // otherwise; shorter sums run in order.
 #if defined(__SSE2__) && defined(__x86_64__) && !defined(STIRLING_PLAIN_KERNELS)
 #define STIRLING_INTEGER_ROUNDED_SUM 1
@@ -151,8 +151,8 @@ constexpr FixedRowSweep back_geometry(std::size_t n, VectorLanes lanes) {
 inline constexpr bool integer_rounded_sum_built = STIRLING_INTEGER_ROUNDED_SUM != 0;
 inline constexpr std::size_t sum_batch = 256;
 inline constexpr std::size_t min_batched_points = 1024;
-// The running sum of 64-bit data runs in stages in batches of compensated_batch steps on a
-// processor with AVX-512, the steps beyond the whole batches in order.
+// The running sum of 64-bit data runs in stages in batches of compensated_batch steps in
+// vector lanes (AVX2 or AVX-512), the steps beyond the whole batches in order.
 inline constexpr std::size_t compensated_batch = 64;
 
 #ifdef STIRLING_COUNT_SLOW_PATHS
