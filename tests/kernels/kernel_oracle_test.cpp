@@ -647,7 +647,7 @@ TEST_F(KernelOracleCases, RunningSumWhereTheOneAddChainPartsFromTheFormula) {
   const Case cases[] = {
       {"the one add lands on a half-way point a unit above the formula's sum", Chain::integers, 0,
        0.25F, 0.5F, -0.3814779222011566F, 3.576107987649836e-16F},
-      {"the grid rounds the exact sum up where the formula's first rounding leaves a tie",
+      {"the formula's sum stays on a half-way point, the exact sum the grid rounds lies below",
        Chain::float_grid, 7, 7, 0, -0.9979348182678223F, 2.7432449486910343e-15F},
   };
   [[maybe_unused]] const bool on_float_grids =
