@@ -19,12 +19,12 @@ std::string real_text(float x);
 // An integer right-aligned in 11 characters.
 std::string integer_field(int n);
 
-// One output line: it begins with a blank, and items after the first are separated by one
-// blank, except that nothing stands between two adjacent text items.
 // The room a Line takes at once, enough for every line of a report: a line that grew field by
 // field would be copied as often.
 inline constexpr std::size_t line_room = 64;
 
+// One output line: it begins with a blank, and items after the first are separated by one
+// blank, except that nothing stands between two adjacent text items.
 class Line {
  public:
   Line() { line_.reserve(line_room); }
