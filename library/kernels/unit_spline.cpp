@@ -910,12 +910,25 @@ void running_integral_of(std::span<double> f, std::span<const double> s) {
                   f.size() - 1 - staged);
   f[0] = 0;
 }
+#if STIRLING_INTEGER_ROUNDED_SUM
+// The batch of the running sum of 32-bit data this processor runs, chosen once a call: on the
+// floats' grids in vector lanes, or rounded in the integer unit.
+using FloatBatchSum = bool (*)(SumCarry<float>&, const float*, const float*, float*, std::size_t);
+FloatBatchSum float_batch_sum_here() {
+#if STIRLING_VECTOR_KERNELS
+  if (use_avx512()) return avx512::sum_on_float_grids;
+  if (use_avx2()) return avx2::sum_on_float_grids;
+#endif
+  return sum_rounding_in_integers;
+}
+#endif
 void running_integral_of(std::span<float> f, std::span<const float> s) {
   if (f.empty()) return;
   SumCarry<float> carry{0, f[0], s[0]};
   f[0] = 0;
 #if STIRLING_INTEGER_ROUNDED_SUM
   if (f.size() >= min_batched_points) {
+    const FloatBatchSum batch_sum = float_batch_sum_here();
     std::array<float, sum_batch> ordinates;  // f(begin..begin+count-1), kept for a run again
     for (std::size_t begin = 1; begin < f.size(); begin += sum_batch) {
       const std::size_t count = std::min(sum_batch, f.size() - begin);
@@ -923,19 +936,10 @@ void running_integral_of(std::span<float> f, std::span<const float> s) {
       const SumCarry<float> start = carry;
       const float* const slopes = s.data() + begin;
       float* const sums = f.data() + begin;
-      const float* const kept = ordinates.data();
-#if STIRLING_VECTOR_KERNELS
-      const bool agreed = use_avx512()
-                              ? avx512::sum_on_float_grids(carry, kept, slopes, sums, count)
-                          : use_avx2() ? avx2::sum_on_float_grids(carry, kept, slopes, sums, count)
-                                       : sum_rounding_in_integers(carry, kept, slopes, sums, count);
-#else
-      const bool agreed = sum_rounding_in_integers(carry, kept, slopes, sums, count);
-#endif
-      if (!agreed) [[unlikely]] {
+      if (!batch_sum(carry, ordinates.data(), slopes, sums, count)) [[unlikely]] {
         count_sum_rerun();
         carry = start;
-        sum_in_order(carry, kept, slopes, sums, count);
+        sum_in_order(carry, ordinates.data(), slopes, sums, count);
       }
     }
     return;
