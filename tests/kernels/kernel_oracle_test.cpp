@@ -542,16 +542,17 @@ std::vector<double> formula_sums(const std::vector<double>& f, const std::vector
 }
 
 // The running sum of f on the slopes s against the expected sums, bit for bit; whether a batch
-// of it ran again (in a build that counts its slow paths; false otherwise).
-bool running_sum_reran(const std::vector<float>& f, const std::vector<float>& s,
-                       const std::vector<float>& expected) {
-  std::vector<float> q = f;
+// of 32-bit data ran again (in a build that counts its slow paths; false otherwise).
+template <class Real>
+bool running_sum_reran(const std::vector<Real>& f, const std::vector<Real>& s,
+                       const std::vector<Real>& expected) {
+  std::vector<Real> q = f;
 #ifdef STIRLING_COUNT_SLOW_PATHS
   unit_spline::reset_slow_paths();
 #endif
-  unit_spline::running_integral(std::span<float>(q), std::span<const float>(s));
+  unit_spline::running_integral(std::span<Real>(q), std::span<const Real>(s));
   std::size_t at = 0;
-  EXPECT_TRUE(kernel_oracle::same_bits<float>(q, expected, at)) << "first difference at " << at;
+  EXPECT_TRUE(kernel_oracle::same_bits<Real>(q, expected, at)) << "first difference at " << at;
 #ifdef STIRLING_COUNT_SLOW_PATHS
   return unit_spline::slow_paths().sum_reruns > 0;
 #else
@@ -726,11 +727,7 @@ void expect_the_formula_on_generated_paths() {
     }
     SCOPED_TRACE("seed " + std::to_string(seed(k)) + ", kind " + std::to_string(kind) +
                  ", N = " + std::to_string(n));
-    std::vector<Real> q = f;
-    unit_spline::running_integral(std::span<Real>(q), std::span<const Real>(s));
-    std::size_t at = 0;
-    EXPECT_TRUE(kernel_oracle::same_bits<Real>(q, formula_sums(f, s), at))
-        << "first difference at " << at;
+    running_sum_reran(f, s, formula_sums(f, s));
   }
 }
 TEST_F(KernelOracleCases, RunningSumsOnSlopesNoSplineGives) {
